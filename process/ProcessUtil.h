@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QProcess;
+
+// Helpers that every ffmpeg child of the program goes through.
+namespace ProcessUtil {
+
+// The ffmpeg to use: the one beside the executable wins, then the first one on PATH.
+// Returns an empty string when there is none.
+QString findFfmpeg();
+
+// Call on a new QProcess before start().
+// Windows: the child gets no console window of its own.
+// Linux: there is no console to hide, but this is where the child is tied to the program's
+// lifetime, because the tie must be made inside the child before it runs ffmpeg: the child
+// gets SIGKILL when the thread that started it ends, and exits at once if the program is
+// already gone by the time it runs. Start children from the GUI thread only.
+void hideConsole(QProcess &process);
+
+// Call once the child has started (from its started() signal).
+// Windows: puts the child into the program's kill-on-close job object. Failures are silent.
+// Linux: nothing left to do; hideConsole already tied the child.
+void attachToJob(QProcess &process);
+
+} // namespace ProcessUtil

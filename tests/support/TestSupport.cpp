@@ -1,0 +1,183 @@
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace TestSupport {
+
+namespace {
+
+bool processWarningSeen = false;
+QtMessageHandler previousHandler = nullptr;
+
+QString boxText;
+QString boxDetails;
+int boxCount = 0;
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("Destroyed while process")))
+        processWarningSeen = true;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// Fields of /proc/PID/stat after the command name: state is the first, parent id the second.
+bool readStat(qint64 pid, char *state, qint64 *parent)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 2 || fields.at(0).isEmpty())
+        return false;
+    *state = fields.at(0).at(0);
+    *parent = fields.at(1).toLongLong();
+    return true;
+}
+
+} // namespace
+
+QString ffmpeg()
+{
+    return QStringLiteral(KIRIMO_FFMPEG);
+}
+
+QString ffprobe()
+{
+    return QStringLiteral(KIRIMO_FFPROBE);
+}
+
+bool runFfmpeg(const QStringList &args, QString *errorText)
+{
+    QProcess process;
+    process.start(ffmpeg(), QStringList{QStringLiteral("-hide_banner"),
+                                        QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                        QStringLiteral("-nostdin"), QStringLiteral("-y")}
+                                + args);
+    if (!process.waitForFinished(-1))
+        return false;
+    if (errorText)
+        *errorText = QString::fromUtf8(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList probeCodecs(const QString &path, const QString &streamType)
+{
+    QProcess process;
+    process.start(ffprobe(),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   streamType, QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                   QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    process.waitForFinished(-1);
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                     Qt::SkipEmptyParts);
+}
+
+double probeDuration(const QString &path)
+{
+    QProcess process;
+    process.start(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"),
+                              QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                              QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    process.waitForFinished(-1);
+    bool ok = false;
+    const double value = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? value : -1.0;
+}
+
+QList<qint64> livingChildren()
+{
+    QList<qint64> children;
+    const qint64 self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        char state = 0;
+        qint64 parent = 0;
+        if (isPid && readStat(pid, &state, &parent) && parent == self && state != 'Z'
+            && state != 'X')
+            children.append(pid);
+    }
+    return children;
+}
+
+bool isAlive(qint64 pid)
+{
+    char state = 0;
+    qint64 parent = 0;
+    return readStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+}
+
+void watchProcessWarnings()
+{
+    previousHandler = qInstallMessageHandler(messageHandler);
+}
+
+void verifyClean()
+{
+    // Let deleteLater() and exiting children settle before judging.
+    for (int i = 0; i < 50 && !livingChildren().isEmpty(); ++i)
+        QTest::qWait(20);
+    const QList<qint64> children = livingChildren();
+    const bool warned = processWarningSeen;
+    processWarningSeen = false;
+    QVERIFY2(!warned, "a QProcess was destroyed while its process was still running");
+    QVERIFY2(children.isEmpty(), qPrintable(QStringLiteral("child processes left running: %1")
+                                                .arg(children.size())));
+}
+
+void answerNextMessageBox(const QString &buttonText)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, buttonText] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const QList<QAbstractButton *> buttons = box->buttons();
+        for (QAbstractButton *button : buttons) {
+            if (button->text().remove(QLatin1Char('&')) == buttonText) {
+                poll->stop();
+                poll->deleteLater();
+                boxText = box->text();
+                boxDetails = box->detailedText();
+                ++boxCount;
+                button->click();
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+QString lastBoxText()
+{
+    return boxText;
+}
+
+QString lastBoxDetails()
+{
+    return boxDetails;
+}
+
+int answeredBoxes()
+{
+    return boxCount;
+}
+
+} // namespace TestSupport

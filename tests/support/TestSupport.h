@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Shared helpers of the test programs.
+namespace TestSupport {
+
+// The real ffmpeg and ffprobe found when the tests were configured.
+QString ffmpeg();
+QString ffprobe();
+
+// Runs the real ffmpeg with "-hide_banner -loglevel error -y" followed by args; true on exit 0.
+// Meant for making clips from lavfi sources (testsrc2, sine) in a temporary folder.
+bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
+
+// ffprobe's view of a file: the codec names of its streams of one type ("v" or "a"), and
+// the container's duration in seconds (-1 when ffprobe cannot tell).
+QStringList probeCodecs(const QString &path, const QString &streamType);
+double probeDuration(const QString &path);
+
+// Processes whose parent is this test process and that have not exited (zombies excluded).
+QList<qint64> livingChildren();
+// Whether a process with this id is alive (not a zombie, not gone).
+bool isAlive(qint64 pid);
+
+// Call in initTestCase(): from then on, Qt's warning "QProcess: Destroyed while process is
+// still running" makes the current test fail at its next verifyClean().
+void watchProcessWarnings();
+// Call in cleanup(): fails the current test when a child process is still running or the
+// warning above was seen since the last call. Waits briefly for children that are exiting.
+void verifyClean();
+
+// Clicks the button with this text on the next modal message box that opens (polled on the
+// event loop). The text of the box is kept for boxText().
+void answerNextMessageBox(const QString &buttonText);
+// Text and detailed text of the last box answered, and how many boxes were answered.
+QString lastBoxText();
+QString lastBoxDetails();
+int answeredBoxes();
+
+} // namespace TestSupport
