@@ -1,15 +1,12 @@
+#include "app/AppIdentity.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kirimo"));
-    QApplication::setOrganizationName(QStringLiteral("Kirimo"));
-    QApplication::setApplicationVersion(QStringLiteral(KIRIMO_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app_icon.ico")));
+    applyApplicationIdentity();
 
     MainWindow window;
     window.show();

@@ -6,7 +6,8 @@
 
 // The four H.264 encoders of ffmpeg that the program knows. Stored as its integer value where
 // untyped data is needed (combo box item data).
-enum class Encoder : int {
+enum class Encoder : int
+{
     Nvenc = 0,
     Qsv = 1,
     Amf = 2,

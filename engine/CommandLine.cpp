@@ -20,25 +20,33 @@ QStringList videoArguments(Encoder encoder, QualityLevel quality)
     const QString q = QString::number(qualityValue(quality));
     switch (encoder) {
     case Encoder::Nvenc:
-        return {QStringLiteral("-c:v"), QStringLiteral("h264_nvenc"), QStringLiteral("-preset"),
-                QStringLiteral("p4"),   QStringLiteral("-tune"),      QStringLiteral("hq"),
-                QStringLiteral("-rc"),  QStringLiteral("vbr"),        QStringLiteral("-cq"),
-                q,                      QStringLiteral("-b:v"),       QStringLiteral("0"),
+        return {QStringLiteral("-c:v"),     QStringLiteral("h264_nvenc"),
+                QStringLiteral("-preset"),  QStringLiteral("p4"),
+                QStringLiteral("-tune"),    QStringLiteral("hq"),
+                QStringLiteral("-rc"),      QStringLiteral("vbr"),
+                QStringLiteral("-cq"),      q,
+                QStringLiteral("-b:v"),     QStringLiteral("0"),
                 QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
     case Encoder::Qsv:
-        return {QStringLiteral("-c:v"),     QStringLiteral("h264_qsv"),
-                QStringLiteral("-preset"),  QStringLiteral("faster"),
-                QStringLiteral("-global_quality"), q,
-                QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
+        return {QStringLiteral("-c:v"),
+                QStringLiteral("h264_qsv"),
+                QStringLiteral("-preset"),
+                QStringLiteral("faster"),
+                QStringLiteral("-global_quality"),
+                q,
+                QStringLiteral("-pix_fmt"),
+                QStringLiteral("nv12")};
     case Encoder::Amf:
-        return {QStringLiteral("-c:v"),  QStringLiteral("h264_amf"), QStringLiteral("-quality"),
-                QStringLiteral("balanced"), QStringLiteral("-rc"),   QStringLiteral("cqp"),
-                QStringLiteral("-qp_i"), q, QStringLiteral("-qp_p"), q,
-                QStringLiteral("-qp_b"), q, QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
+        return {QStringLiteral("-c:v"),     QStringLiteral("h264_amf"),
+                QStringLiteral("-quality"), QStringLiteral("balanced"),
+                QStringLiteral("-rc"),      QStringLiteral("cqp"),
+                QStringLiteral("-qp_i"),    q,
+                QStringLiteral("-qp_p"),    q,
+                QStringLiteral("-qp_b"),    q,
+                QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
     case Encoder::X264:
-        return {QStringLiteral("-c:v"),     QStringLiteral("libx264"),
-                QStringLiteral("-preset"),  QStringLiteral("veryfast"),
-                QStringLiteral("-crf"),     q,
+        return {QStringLiteral("-c:v"),     QStringLiteral("libx264"), QStringLiteral("-preset"),
+                QStringLiteral("veryfast"), QStringLiteral("-crf"),    q,
                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
     }
     return {};
@@ -55,13 +63,19 @@ QString previewFilter()
 QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
                          QualityLevel quality, bool reencodeAudio)
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                     QStringLiteral("-loglevel"),    QStringLiteral("info"),
-                     QStringLiteral("-progress"),    QStringLiteral("pipe:2"),
-                     QStringLiteral("-y"),           QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-hide_banner"),
+                     QStringLiteral("-nostats"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("info"),
+                     QStringLiteral("-progress"),
+                     QStringLiteral("pipe:2"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-i"),
                      QDir::toNativeSeparators(inputPath),
-                     QStringLiteral("-map"),         QStringLiteral("0:v:0"),
-                     QStringLiteral("-map"),         QStringLiteral("0:a?")};
+                     QStringLiteral("-map"),
+                     QStringLiteral("0:v:0"),
+                     QStringLiteral("-map"),
+                     QStringLiteral("0:a?")};
     args += videoArguments(encoder, quality);
     if (reencodeAudio)
         args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
@@ -71,17 +85,15 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
 
     // Only these three get the index moved to the front; 3gp is left as ffmpeg writes it.
     const QString suffix = QFileInfo(outputPath).suffix().toLower();
-    if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mov")
-        || suffix == QLatin1String("m4v"))
+    if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mov") ||
+        suffix == QLatin1String("m4v"))
         args += {QStringLiteral("-movflags"), QStringLiteral("+faststart")};
     args += QDir::toNativeSeparators(outputPath);
 
-    args += {QStringLiteral("-map"),     QStringLiteral("0:v:0"),
-             QStringLiteral("-r"),       QStringLiteral("5"),
-             QStringLiteral("-vf"),      previewFilter(),
-             QStringLiteral("-c:v"),     QStringLiteral("rawvideo"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
-             QStringLiteral("-f"),       QStringLiteral("image2pipe"),
+    args += {QStringLiteral("-map"),  QStringLiteral("0:v:0"),    QStringLiteral("-r"),
+             QStringLiteral("5"),     QStringLiteral("-vf"),      previewFilter(),
+             QStringLiteral("-c:v"),  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("rgb24"), QStringLiteral("-f"),       QStringLiteral("image2pipe"),
              QStringLiteral("pipe:1")};
     return args;
 }

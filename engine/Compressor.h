@@ -13,7 +13,8 @@
 #include <QStringList>
 #include <QTimer>
 
-enum CompressStatus : int {
+enum CompressStatus : int
+{
     Succeeded = 0,
     Cancelled = 1,
     Failed = 2,

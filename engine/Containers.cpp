@@ -44,12 +44,12 @@ bool audioFitsContainer(ContainerClass container, const QString &codec)
 {
     static const QSet<QString> avi{QStringLiteral("mp3"), QStringLiteral("mp2"),
                                    QStringLiteral("ac3"), QStringLiteral("aac")};
-    static const QSet<QString> mpegTs{QStringLiteral("aac"), QStringLiteral("mp3"),
-                                      QStringLiteral("mp2"), QStringLiteral("ac3"),
+    static const QSet<QString> mpegTs{QStringLiteral("aac"),  QStringLiteral("mp3"),
+                                      QStringLiteral("mp2"),  QStringLiteral("ac3"),
                                       QStringLiteral("eac3"), QStringLiteral("opus")};
-    static const QSet<QString> asf{QStringLiteral("wmav1"), QStringLiteral("wmav2"),
+    static const QSet<QString> asf{QStringLiteral("wmav1"),  QStringLiteral("wmav2"),
                                    QStringLiteral("wmapro"), QStringLiteral("mp3"),
-                                   QStringLiteral("aac"), QStringLiteral("ac3")};
+                                   QStringLiteral("aac"),    QStringLiteral("ac3")};
     static const QSet<QString> flv{QStringLiteral("aac"), QStringLiteral("mp3")};
 
     switch (container) {

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // Container families, by file extension (compared after lower-casing).
-enum class ContainerClass : int {
+enum class ContainerClass : int
+{
     Mp4Family = 0, // mp4, m4v, 3gp
     Mov = 1,       // mov
     Matroska = 2,  // mkv

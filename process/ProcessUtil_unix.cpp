@@ -21,8 +21,6 @@ void hideConsole(QProcess &process)
     });
 }
 
-void attachToJob(QProcess &)
-{
-}
+void attachToJob(QProcess &) {}
 
 } // namespace ProcessUtil

@@ -1,0 +1,654 @@
+#include "app/MainWindow.h"
+
+#include "app/AppIdentity.h"
+#include "encoders/EncoderProbe.h"
+#include "engine/Containers.h"
+#include "process/ProcessUtil.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifdef Q_OS_WIN
+#include <QProcess>
+#include <windows.h>
+#elif defined(Q_OS_LINUX)
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
+
+#include <cmath>
+
+namespace {
+
+const char OutputDirKey[] = "outputDir";
+const char QualityKey[] = "quality";
+const char EncoderKey[] = "encoder";
+const char InputDirKey[] = "inputDir";
+
+} // namespace
+
+QString qualityLabel(int level)
+{
+    switch (level) {
+    case 0:
+        return MainWindow::tr("高画質（ファイルは大きめ）");
+    case 1:
+        return MainWindow::tr("標準（おすすめ）");
+    case 2:
+        return MainWindow::tr("小さめ（画質は控えめ）");
+    default:
+        return {};
+    }
+}
+
+QString remainingTimeText(qint64 seconds)
+{
+    if (seconds < 3600)
+        return MainWindow::tr("約 %1分%2秒").arg(seconds / 60).arg(seconds % 60);
+    return MainWindow::tr("約 %1時間%2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
+}
+
+QString formatSize(qint64 bytes)
+{
+    constexpr qint64 GiB = 1024LL * 1024 * 1024;
+    constexpr qint64 MiB = 1024LL * 1024;
+    if (bytes >= GiB)
+        return QStringLiteral("%1 GB").arg(double(bytes) / double(GiB), 0, 'f', 2);
+    return QStringLiteral("%1 MB").arg(double(bytes) / double(MiB), 0, 'f', 1);
+}
+
+qint64 sizePercent(qint64 inputSize, qint64 newSize)
+{
+    return std::llround(double(newSize) * 100.0 / double(inputSize));
+}
+
+QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available)
+{
+    if (choice == AutoEncoderData)
+        return available;
+    const auto chosen = static_cast<Encoder>(choice);
+    QList<Encoder> encoders{chosen};
+    if (chosen != Encoder::X264 && available.contains(Encoder::X264))
+        encoders.append(Encoder::X264);
+    return encoders;
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(tr("Kirimo %1").arg(appVersion()));
+    setAcceptDrops(true);
+
+    compressor = new Compressor(this);
+    connect(compressor, &Compressor::statusChanged, this,
+            [this](const QString &text) { statusLabel->setText(text); });
+    connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
+    connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
+    connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+
+    buildUi();
+    buildMenu();
+
+    {
+        QSettings settings;
+        outputDirEdit->setText(settings.value(OutputDirKey).toString());
+        qualityBox->setCurrentIndex(std::clamp(settings.value(QualityKey, 1).toInt(), 0, 2));
+    }
+
+    setJobRunning(false);
+    checkFfmpeg();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildUi()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(18, 14, 18, 14);
+    layout->setSpacing(10);
+
+    auto *introLabel =
+        new QLabel(tr("動画を小さく圧縮します。ここに動画をドラッグしても選べます。"), central);
+    introLabel->setObjectName(QStringLiteral("introLabel"));
+    layout->addWidget(introLabel, 0);
+
+    auto *form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    inputEdit = new QLineEdit(central);
+    inputEdit->setObjectName(QStringLiteral("inputEdit"));
+    inputEdit->setReadOnly(true);
+    inputEdit->setPlaceholderText(tr("圧縮する動画を選んでください"));
+    inputBrowseButton = new QPushButton(tr("選択…"), central);
+    inputBrowseButton->setObjectName(QStringLiteral("inputBrowseButton"));
+    connect(inputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseInput);
+    auto *inputRow = new QHBoxLayout;
+    inputRow->addWidget(inputEdit, 1);
+    inputRow->addWidget(inputBrowseButton, 0);
+    form->addRow(tr("圧縮する動画:"), inputRow);
+
+    outputDirEdit = new QLineEdit(central);
+    outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
+    outputDirEdit->setReadOnly(true);
+    outputDirEdit->setPlaceholderText(tr("（空欄なら元の動画と同じフォルダー）"));
+    outputBrowseButton = new QPushButton(tr("選択…"), central);
+    outputBrowseButton->setObjectName(QStringLiteral("outputBrowseButton"));
+    connect(outputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseOutputDir);
+    outputResetButton = new QPushButton(tr("空欄に戻す"), central);
+    outputResetButton->setObjectName(QStringLiteral("outputResetButton"));
+    connect(outputResetButton, &QPushButton::clicked, this, &MainWindow::resetOutputDir);
+    auto *outputRow = new QHBoxLayout;
+    outputRow->addWidget(outputDirEdit, 1);
+    outputRow->addWidget(outputBrowseButton, 0);
+    outputRow->addWidget(outputResetButton, 0);
+    form->addRow(tr("保存先フォルダー:"), outputRow);
+
+    qualityBox = new QComboBox(central);
+    qualityBox->setObjectName(QStringLiteral("qualityBox"));
+    for (int level = 0; level <= 2; ++level)
+        qualityBox->addItem(qualityLabel(level), level);
+    connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
+    form->addRow(tr("画質:"), qualityBox);
+
+    encoderBox = new QComboBox(central);
+    encoderBox->setObjectName(QStringLiteral("encoderBox"));
+    encoderBox->addItem(tr("確認しています…"));
+    form->addRow(tr("圧縮に使うもの:"), encoderBox);
+    layout->addLayout(form);
+
+    startButton = new QPushButton(tr("圧縮開始"), central);
+    startButton->setObjectName(QStringLiteral("startButton"));
+    startButton->setMinimumWidth(150);
+    startButton->setDefault(true);
+    connect(startButton, &QPushButton::clicked, this, &MainWindow::startCompression);
+    cancelButton = new QPushButton(tr("中止"), central);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setMinimumWidth(150);
+    connect(cancelButton, &QPushButton::clicked, compressor, &Compressor::cancel);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(startButton);
+    buttons->addSpacing(12);
+    buttons->addWidget(cancelButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    previewLabel = new QLabel(tr("プレビュー"), central);
+    previewLabel->setObjectName(QStringLiteral("previewLabel"));
+    previewLabel->setFixedSize(PreviewWidth, PreviewHeight);
+    previewLabel->setAlignment(Qt::AlignCenter);
+    previewLabel->setStyleSheet(QStringLiteral("background:#000; color:#9aa4ae;"));
+    layout->addWidget(previewLabel, 0, Qt::AlignHCenter);
+
+    statusLabel = new QLabel(central);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setAlignment(Qt::AlignCenter);
+    QFont statusFont = statusLabel->font();
+    statusFont.setWeight(QFont::Bold);
+    statusLabel->setFont(statusFont);
+    layout->addWidget(statusLabel);
+
+    progressBar = new QProgressBar(central);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setRange(0, 1000);
+    progressBar->setTextVisible(false);
+    layout->addWidget(progressBar);
+
+    detailLabel = new QLabel(central);
+    detailLabel->setObjectName(QStringLiteral("detailLabel"));
+    detailLabel->setAlignment(Qt::AlignCenter);
+    detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(detailLabel);
+
+    setCentralWidget(central);
+    setMinimumWidth(620);
+}
+
+void MainWindow::buildMenu()
+{
+    QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *licenses = help->addAction(tr("ライセンス情報(&L)"));
+    connect(licenses, &QAction::triggered, this, &MainWindow::openLicensesFolder);
+    QAction *about = help->addAction(tr("バージョン情報(&A)"));
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+bool MainWindow::encodersReady() const
+{
+    return probeDone && !availableEncoders.isEmpty();
+}
+
+void MainWindow::setJobRunning(bool running)
+{
+    const bool ready = encodersReady();
+    startButton->setEnabled(!running && ready);
+    cancelButton->setEnabled(running);
+    inputBrowseButton->setEnabled(!running);
+    outputBrowseButton->setEnabled(!running);
+    outputResetButton->setEnabled(!running);
+    qualityBox->setEnabled(!running);
+    encoderBox->setEnabled(!running && ready);
+}
+
+void MainWindow::saveQuality(int index)
+{
+    QSettings().setValue(QualityKey, index);
+}
+
+void MainWindow::checkFfmpeg()
+{
+    ffmpegPath = ProcessUtil::findFfmpeg();
+    if (ffmpegPath.isEmpty()) {
+        encoderBox->clear();
+        encoderBox->addItem(tr("ffmpeg が見つかりません"));
+        statusLabel->setText(tr("ffmpeg.exe が見つかりません。"));
+        detailLabel->setText(tr(
+            "Kirimo.exe と同じフォルダーに ffmpeg.exe を置くか、インストールし直してください。"));
+        return;
+    }
+
+    statusLabel->setText(tr("この PC で使える GPU を確認しています…"));
+    auto *probe = new EncoderProbe(ffmpegPath, this);
+    connect(probe, &EncoderProbe::finished, this, [this, probe](const QList<Encoder> &available) {
+        probe->deleteLater();
+        onProbeFinished(available);
+    });
+    probe->start();
+}
+
+void MainWindow::onProbeFinished(const QList<Encoder> &available)
+{
+    availableEncoders = available;
+    probeDone = true;
+    encoderBox->clear();
+
+    if (available.isEmpty()) {
+        encoderBox->addItem(tr("使えるものがありません"));
+        statusLabel->setText(tr("圧縮に使える方式が見つかりませんでした。"));
+        detailLabel->setText(
+            tr("同梱の ffmpeg.exe が壊れている可能性があります。インストールし直してください。"));
+        setJobRunning(false);
+        return;
+    }
+
+    QStringList gpuNames;
+    for (const Encoder encoder : available) {
+        if (encoder != Encoder::X264)
+            gpuNames.append(encoderDisplayName(encoder));
+    }
+
+    encoderBox->addItem(tr("自動（%1）").arg(encoderDisplayName(available.first())),
+                        AutoEncoderData);
+    auto *model = qobject_cast<QStandardItemModel *>(encoderBox->model());
+    for (const Encoder encoder : allEncoders()) {
+        const int value = static_cast<int>(encoder);
+        if (available.contains(encoder)) {
+            encoderBox->addItem(encoderDisplayName(encoder), value);
+            continue;
+        }
+        encoderBox->addItem(tr("%1 ― この PC では使えません").arg(encoderDisplayName(encoder)),
+                            value);
+        if (model) {
+            if (QStandardItem *item = model->item(encoderBox->count() - 1, 0))
+                item->setEnabled(false);
+        }
+    }
+
+    const QString saved = QSettings().value(EncoderKey).toString();
+    for (int i = 0; i < encoderBox->count(); ++i) {
+        const int value = encoderBox->itemData(i).toInt();
+        if (value == AutoEncoderData)
+            continue;
+        const auto encoder = static_cast<Encoder>(value);
+        if (encoderCodecName(encoder) == saved && available.contains(encoder))
+            encoderBox->setCurrentIndex(i);
+    }
+    connect(encoderBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveEncoderChoice);
+
+    statusLabel->setText(tr("待機中"));
+    if (gpuNames.isEmpty())
+        detailLabel->setText(
+            tr("GPU での圧縮は使えません。CPU で圧縮します（時間がかかります）。"));
+    else
+        detailLabel->setText(tr("使える GPU: %1").arg(gpuNames.join(QStringLiteral("、"))));
+    setJobRunning(false);
+}
+
+void MainWindow::saveEncoderChoice(int index)
+{
+    const int value = encoderBox->itemData(index).toInt();
+    const QString name =
+        value == AutoEncoderData ? QString() : encoderCodecName(static_cast<Encoder>(value));
+    QSettings().setValue(EncoderKey, name);
+}
+
+void MainWindow::chooseInput()
+{
+    const QString startDir = QSettings().value(InputDirKey).toString();
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("圧縮する動画を選択"), startDir,
+        tr("動画ファイル (*.mp4 *.mov *.m4v *.mkv *.avi *.mts *.m2ts *.ts *.wmv *.webm);;"
+           "すべてのファイル (*.*)"));
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    QSettings().setValue(InputDirKey, info.absolutePath());
+    inputEdit->setText(QDir::toNativeSeparators(path));
+    inputSize = info.size();
+}
+
+void MainWindow::chooseOutputDir()
+{
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, tr("保存先フォルダーを選択"), outputDirEdit->text(), QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty())
+        return;
+    outputDirEdit->setText(QDir::toNativeSeparators(dir));
+    QSettings().setValue(OutputDirKey, outputDirEdit->text());
+}
+
+void MainWindow::resetOutputDir()
+{
+    outputDirEdit->clear();
+    QSettings().remove(OutputDirKey);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (compressor->isRunning())
+        return;
+    const QMimeData *data = event->mimeData();
+    if (!data->hasUrls() || data->urls().isEmpty() || !data->urls().first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    const QFileInfo info(urls.first().toLocalFile());
+    if (!info.isFile())
+        return;
+    inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
+    inputSize = info.size();
+    event->acceptProposedAction();
+}
+
+QString MainWindow::outputPathFor(const QString &inputPath) const
+{
+    const QFileInfo input(inputPath);
+    const QString folder =
+        outputDirEdit->text().isEmpty() ? input.absolutePath() : outputDirEdit->text();
+    const QString name =
+        input.completeBaseName() + QStringLiteral("_compressed.") + outputExtension(input.suffix());
+    return QDir(folder).filePath(name);
+}
+
+void MainWindow::startCompression()
+{
+    const QString inputPath = inputEdit->text();
+    if (inputPath.isEmpty()) {
+        QMessageBox::warning(this, tr("Kirimo"), tr("圧縮する動画を選択してください。"));
+        return;
+    }
+    if (!QFileInfo::exists(inputPath)) {
+        QMessageBox::warning(this, tr("Kirimo"), tr("動画が見つかりません。\n%1").arg(inputPath));
+        return;
+    }
+    const QString outputDir = outputDirEdit->text();
+    if (!outputDir.isEmpty() && !QFileInfo(outputDir).isDir()) {
+        QMessageBox::warning(this, tr("Kirimo"),
+                             tr("保存先フォルダーが見つかりません。\n%1").arg(outputDir));
+        return;
+    }
+    const QString outputPath = outputPathFor(inputPath);
+    if (QFileInfo::exists(outputPath)) {
+        const auto answer =
+            QMessageBox::question(this, tr("Kirimo"),
+                                  tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
+                                      .arg(QDir::toNativeSeparators(outputPath)),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    CompressRequest request;
+    request.ffmpegPath = ffmpegPath;
+    request.inputPath = inputPath;
+    request.outputPath = outputPath;
+    request.quality = qualityBox->currentData().toInt();
+    request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
+
+    inputSize = QFileInfo(inputPath).size();
+    previewLabel->setPixmap(QPixmap());
+    previewLabel->setText(tr("プレビュー準備中…"));
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(0);
+    detailLabel->setText(tr("準備中…"));
+
+    setJobRunning(true);
+    compressor->start(request);
+}
+
+void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
+{
+    if (percent < 0) {
+        progressBar->setRange(0, 0);
+        detailLabel->setText(tr("圧縮中（動画の長さが分からないため残り時間は出せません）"));
+        return;
+    }
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(static_cast<int>(percent * 10));
+    QString text = tr("進捗: %1%").arg(percent, 0, 'f', 1);
+    if (remainingSec >= 0)
+        text += tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
+    detailLabel->setText(text);
+}
+
+void MainWindow::onPreviewFrame(const QImage &image)
+{
+    previewLabel->setPixmap(QPixmap::fromImage(image));
+}
+
+void MainWindow::handleCompressFinished(const CompressResult &result)
+{
+    setJobRunning(false);
+    progressBar->setRange(0, 1000);
+    if (closing)
+        return;
+
+    switch (result.status) {
+    case Succeeded:
+        reportSuccess(result);
+        break;
+    case Cancelled:
+        progressBar->setValue(0);
+        if (result.partialKept) {
+            statusLabel->setText(tr("中止しました（途中までの動画を保存しました）"));
+            detailLabel->setText(QDir::toNativeSeparators(result.outputPath));
+        } else {
+            statusLabel->setText(tr("中止しました"));
+            detailLabel->clear();
+        }
+        break;
+    case Failed:
+        reportFailure(result);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::reportSuccess(const CompressResult &result)
+{
+    progressBar->setValue(1000);
+    const qint64 newSize = QFileInfo(result.outputPath).size();
+    const QString sizeText = inputSize < 1 ? formatSize(newSize)
+                                           : tr("%1 → %2（%3%）")
+                                                 .arg(formatSize(inputSize), formatSize(newSize))
+                                                 .arg(sizePercent(inputSize, newSize));
+    statusLabel->setText(tr("圧縮完了"));
+    QString detail = tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder));
+    if (result.audioConverted)
+        detail += tr("　|　音声は AAC に変換");
+    detailLabel->setText(detail);
+
+    if (inputSize < 1 || newSize < inputSize) {
+        QMessageBox box(QMessageBox::Information, tr("Kirimo"),
+                        tr("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
+                            .arg(sizeText, QDir::toNativeSeparators(result.outputPath)),
+                        QMessageBox::NoButton, this);
+        QPushButton *folderButton = box.addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
+        box.addButton(QMessageBox::Ok);
+        box.exec();
+        if (box.clickedButton() == folderButton)
+            showInFileManager(result.outputPath);
+        return;
+    }
+
+    QMessageBox box(
+        QMessageBox::Warning, tr("Kirimo"),
+        tr("圧縮したファイルのほうが元の動画より大きくなりました。\n\n元の動画: %1\n圧縮後: "
+           "%2\n\n元の動画がすでに十分小さい可能性があります。圧縮したファイルを削除しますか？\n"
+           "（画質を「小さめ」にすると小さくなることがあります）")
+            .arg(formatSize(inputSize), formatSize(newSize)),
+        QMessageBox::NoButton, this);
+    QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
+    box.addButton(tr("残す"), QMessageBox::RejectRole);
+    box.setDefaultButton(deleteButton);
+    box.exec();
+    if (box.clickedButton() == deleteButton) {
+        QFile::remove(result.outputPath);
+        statusLabel->setText(tr("圧縮したファイルは大きくなったため削除しました"));
+    }
+}
+
+void MainWindow::reportFailure(const CompressResult &result)
+{
+    progressBar->setValue(0);
+    statusLabel->setText(tr("エラーが発生しました"));
+    detailLabel->setText(result.message);
+    QMessageBox box(QMessageBox::Critical, tr("Kirimo"),
+                    tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「詳細を"
+                       "表示」で原因を確認できます。")
+                        .arg(result.message),
+                    QMessageBox::Ok, this);
+    box.setDetailedText(result.details);
+    box.exec();
+}
+
+void MainWindow::showInFileManager(const QString &filePath)
+{
+    const QString nativePath = QDir::toNativeSeparators(filePath);
+#ifdef Q_OS_WIN
+    // By its full path: a bare "explorer.exe" would also be looked for in the current folder.
+    wchar_t windowsDir[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windowsDir, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    const QString explorer = QDir(QString::fromWCharArray(windowsDir, int(length)))
+                                 .filePath(QStringLiteral("explorer.exe"));
+    QProcess::startDetached(QDir::toNativeSeparators(explorer),
+                            {QStringLiteral("/select,"), nativePath}, QString());
+#elif defined(Q_OS_LINUX)
+    // The desktop's file manager shows the folder with the file selected; without one, the
+    // folder is opened by the default handler.
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [folder](QDBusPendingCallWatcher *pending) {
+                if (pending->isError())
+                    QDesktopServices::openUrl(folder);
+                pending->deleteLater();
+            });
+#else
+    Q_UNUSED(nativePath)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+#endif
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!compressor->isRunning()) {
+        event->accept();
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, tr("Kirimo"),
+        tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    closing = true;
+    statusLabel->setText(tr("終了しています…"));
+    compressor->cancelAndWait(CloseWaitMs);
+    event->accept();
+}
+
+void MainWindow::openLicensesFolder()
+{
+    const QString path =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("licenses"));
+    if (QFileInfo(path).isDir()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    QMessageBox::information(
+        this, tr("Kirimo"),
+        tr("ライセンス情報のフォルダーが見つかりません。\n%1").arg(QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::showAbout()
+{
+    const QString text =
+        tr("<h3>Kirimo %1</h3>"
+           "<p>動画を小さく圧縮するアプリです。</p>"
+           "<p>%2</p>"
+           "<p>配布元: %3</p>"
+           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPLv3）を、画面には "
+           "<a href=\"https://www.qt.io/\">Qt</a>（LGPLv3）を使っています。詳しくは「ヘルプ」→"
+           "「ライセンス情報」をご覧ください。</p>")
+            .arg(appVersion(), QStringLiteral("Copyright © 2026 Kirimo Project"),
+                 QStringLiteral("Kirimo Project"));
+    QMessageBox::about(this, tr("Kirimo について"), text);
+}

@@ -1,0 +1,169 @@
+#include "app/MainWindow.h"
+
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The window's pure texts and rules, and the result path it derives from its fields.
+class tst_WindowTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void qualityLabels();
+    void remainingTime_data();
+    void remainingTime();
+    void sizes_data();
+    void sizes();
+    void percent_data();
+    void percent();
+    void encoderList_data();
+    void encoderList();
+    void outputPath_data();
+    void outputPath();
+
+private:
+    QTemporaryDir home;
+};
+
+void tst_WindowTexts::initTestCase()
+{
+    QVERIFY(home.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    // No ffmpeg anywhere: the window under test starts no probe.
+    qputenv("PATH", home.path().toLocal8Bit());
+}
+
+void tst_WindowTexts::qualityLabels()
+{
+    QCOMPARE(qualityLabel(0), QStringLiteral("高画質（ファイルは大きめ）"));
+    QCOMPARE(qualityLabel(1), QStringLiteral("標準（おすすめ）"));
+    QCOMPARE(qualityLabel(2), QStringLiteral("小さめ（画質は控えめ）"));
+    QVERIFY(qualityLabel(-1).isEmpty());
+    QVERIFY(qualityLabel(3).isEmpty());
+}
+
+void tst_WindowTexts::remainingTime_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("約 0分0秒");
+    QTest::newRow("59 s") << qint64(59) << QStringLiteral("約 0分59秒");
+    QTest::newRow("125 s") << qint64(125) << QStringLiteral("約 2分5秒");
+    QTest::newRow("just under an hour") << qint64(3599) << QStringLiteral("約 59分59秒");
+    QTest::newRow("one hour") << qint64(3600) << QStringLiteral("約 1時間0分");
+    QTest::newRow("seconds are dropped") << qint64(3659) << QStringLiteral("約 1時間0分");
+    QTest::newRow("2 h 2 min 2 s") << qint64(7322) << QStringLiteral("約 2時間2分");
+    QTest::newRow("minutes not rounded up") << qint64(3600 + 59 * 60 + 59)
+                                            << QStringLiteral("約 1時間59分");
+}
+
+void tst_WindowTexts::remainingTime()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(remainingTimeText(seconds), text);
+}
+
+void tst_WindowTexts::sizes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("0.0 MB");
+    QTest::newRow("negative") << qint64(-1048576) << QStringLiteral("-1.0 MB");
+    QTest::newRow("1000 bytes") << qint64(1000) << QStringLiteral("0.0 MB");
+    QTest::newRow("500 MiB") << qint64(500) * 1048576 << QStringLiteral("500.0 MB");
+    QTest::newRow("just under 1 GiB") << qint64(1073741823) << QStringLiteral("1024.0 MB");
+    QTest::newRow("1 GiB") << qint64(1073741824) << QStringLiteral("1.00 GB");
+    QTest::newRow("1.5 GiB") << qint64(1610612736) << QStringLiteral("1.50 GB");
+    QTest::newRow("5 TiB") << qint64(5) * 1024 * 1073741824 << QStringLiteral("5120.00 GB");
+}
+
+void tst_WindowTexts::sizes()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(formatSize(bytes), text);
+}
+
+void tst_WindowTexts::percent_data()
+{
+    QTest::addColumn<qint64>("inputSize");
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<qint64>("percent");
+    QTest::newRow("a quarter") << qint64(100) * 1048576 << qint64(25) * 1048576 << qint64(25);
+    QTest::newRow("12.5 rounds up") << qint64(1000) << qint64(125) << qint64(13);
+    QTest::newRow("12.49 rounds down") << qint64(10000) << qint64(1249) << qint64(12);
+    QTest::newRow("equal sizes") << qint64(777) << qint64(777) << qint64(100);
+    QTest::newRow("larger result") << qint64(100) << qint64(250) << qint64(250);
+    QTest::newRow("missing result") << qint64(100) << qint64(0) << qint64(0);
+}
+
+void tst_WindowTexts::percent()
+{
+    QFETCH(qint64, inputSize);
+    QFETCH(qint64, newSize);
+    QFETCH(qint64, percent);
+    QCOMPARE(sizePercent(inputSize, newSize), percent);
+}
+
+void tst_WindowTexts::encoderList_data()
+{
+    using List = QList<Encoder>;
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<List>("available");
+    QTest::addColumn<List>("encoders");
+    const List nvencX264{Encoder::Nvenc, Encoder::X264};
+    QTest::newRow("automatic") << AutoEncoderData << nvencX264 << nvencX264;
+    QTest::newRow("automatic, nothing else") << AutoEncoderData << List{Encoder::X264}
+                                             << List{Encoder::X264};
+    QTest::newRow("gpu falls back to x264")
+        << int(Encoder::Qsv) << nvencX264 << List{Encoder::Qsv, Encoder::X264};
+    QTest::newRow("x264 alone") << int(Encoder::X264) << nvencX264 << List{Encoder::X264};
+    QTest::newRow("no x264 to fall back to")
+        << int(Encoder::Amf) << List{Encoder::Nvenc, Encoder::Amf} << List{Encoder::Amf};
+}
+
+void tst_WindowTexts::encoderList()
+{
+    QFETCH(int, choice);
+    QFETCH(QList<Encoder>, available);
+    QFETCH(QList<Encoder>, encoders);
+    QCOMPARE(encodersForChoice(choice, available), encoders);
+}
+
+void tst_WindowTexts::outputPath_data()
+{
+    QTest::addColumn<QString>("outputDir");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("keeps inner dots, lower-cases")
+        << QString() << QStringLiteral("/trips/trip.2024.MOV")
+        << QStringLiteral("/trips/trip.2024_compressed.mov");
+    QTest::newRow("unknown container becomes mp4")
+        << QString() << QStringLiteral("/v/clip.webm") << QStringLiteral("/v/clip_compressed.mp4");
+    QTest::newRow("chosen folder") << QStringLiteral("/out") << QStringLiteral("/a/b.mp4")
+                                   << QStringLiteral("/out/b_compressed.mp4");
+    QTest::newRow("chosen folder with trailing separator")
+        << QStringLiteral("/out/") << QStringLiteral("/a/b.mkv")
+        << QStringLiteral("/out/b_compressed.mkv");
+    QTest::newRow("no suffix") << QString() << QStringLiteral("/v/recording")
+                               << QStringLiteral("/v/recording_compressed.mp4");
+    QTest::newRow("transport stream") << QString() << QStringLiteral("/v/cam.M2TS")
+                                      << QStringLiteral("/v/cam_compressed.m2ts");
+}
+
+void tst_WindowTexts::outputPath()
+{
+    QFETCH(QString, outputDir);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    MainWindow window;
+    window.findChild<QLineEdit *>(QStringLiteral("outputDirEdit"))->setText(outputDir);
+    QCOMPARE(window.outputPathFor(input), output);
+}
+
+QTEST_MAIN(tst_WindowTexts)
+#include "tst_windowtexts.moc"
