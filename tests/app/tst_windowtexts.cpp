@@ -56,8 +56,8 @@ void tst_WindowTexts::remainingTime_data()
     QTest::newRow("one hour") << qint64(3600) << QStringLiteral("約 1時間0分");
     QTest::newRow("seconds are dropped") << qint64(3659) << QStringLiteral("約 1時間0分");
     QTest::newRow("2 h 2 min 2 s") << qint64(7322) << QStringLiteral("約 2時間2分");
-    QTest::newRow("minutes not rounded up") << qint64(3600 + 59 * 60 + 59)
-                                            << QStringLiteral("約 1時間59分");
+    QTest::newRow("minutes not rounded up")
+        << qint64(3600 + 59 * 60 + 59) << QStringLiteral("約 1時間59分");
 }
 
 void tst_WindowTexts::remainingTime()
@@ -117,8 +117,8 @@ void tst_WindowTexts::encoderList_data()
     QTest::addColumn<List>("encoders");
     const List nvencX264{Encoder::Nvenc, Encoder::X264};
     QTest::newRow("automatic") << AutoEncoderData << nvencX264 << nvencX264;
-    QTest::newRow("automatic, nothing else") << AutoEncoderData << List{Encoder::X264}
-                                             << List{Encoder::X264};
+    QTest::newRow("automatic, nothing else")
+        << AutoEncoderData << List{Encoder::X264} << List{Encoder::X264};
     QTest::newRow("gpu falls back to x264")
         << int(Encoder::Qsv) << nvencX264 << List{Encoder::Qsv, Encoder::X264};
     QTest::newRow("x264 alone") << int(Encoder::X264) << nvencX264 << List{Encoder::X264};
@@ -151,8 +151,8 @@ void tst_WindowTexts::outputPath_data()
         << QStringLiteral("/out/b_compressed.mkv");
     QTest::newRow("no suffix") << QString() << QStringLiteral("/v/recording")
                                << QStringLiteral("/v/recording_compressed.mp4");
-    QTest::newRow("transport stream") << QString() << QStringLiteral("/v/cam.M2TS")
-                                      << QStringLiteral("/v/cam_compressed.m2ts");
+    QTest::newRow("transport stream")
+        << QString() << QStringLiteral("/v/cam.M2TS") << QStringLiteral("/v/cam_compressed.m2ts");
 }
 
 void tst_WindowTexts::outputPath()

@@ -27,6 +27,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 {
     if (message.contains(QLatin1String("Destroyed while process")))
         processWarningSeen = true;
+    // The offscreen platform says this for every top-level window; it tells nothing.
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
     if (previousHandler)
         previousHandler(type, context, message);
 }
@@ -64,10 +67,10 @@ QString ffprobe()
 bool runFfmpeg(const QStringList &args, QString *errorText)
 {
     QProcess process;
-    process.start(ffmpeg(), QStringList{QStringLiteral("-hide_banner"),
-                                        QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                        QStringLiteral("-nostdin"), QStringLiteral("-y")}
-                                + args);
+    process.start(ffmpeg(), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                        QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                        QStringLiteral("-y")} +
+                                args);
     if (!process.waitForFinished(-1))
         return false;
     if (errorText)
@@ -83,8 +86,8 @@ QStringList probeCodecs(const QString &path, const QString &streamType)
                    streamType, QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                     Qt::SkipEmptyParts);
+    return QString::fromUtf8(process.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 double probeDuration(const QString &path)
@@ -109,8 +112,8 @@ QList<qint64> livingChildren()
         const qint64 pid = entry.toLongLong(&isPid);
         char state = 0;
         qint64 parent = 0;
-        if (isPid && readStat(pid, &state, &parent) && parent == self && state != 'Z'
-            && state != 'X')
+        if (isPid && readStat(pid, &state, &parent) && parent == self && state != 'Z' &&
+            state != 'X')
             children.append(pid);
     }
     return children;
@@ -137,8 +140,8 @@ void verifyClean()
     const bool warned = processWarningSeen;
     processWarningSeen = false;
     QVERIFY2(!warned, "a QProcess was destroyed while its process was still running");
-    QVERIFY2(children.isEmpty(), qPrintable(QStringLiteral("child processes left running: %1")
-                                                .arg(children.size())));
+    QVERIFY2(children.isEmpty(),
+             qPrintable(QStringLiteral("child processes left running: %1").arg(children.size())));
 }
 
 void answerNextMessageBox(const QString &buttonText)

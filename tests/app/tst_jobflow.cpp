@@ -1,0 +1,484 @@
+#include "app/AppIdentity.h"
+#include "app/MainWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+// Jobs driven through the real window with the real ffmpeg: start checks, the running state,
+// progress and preview, the end reports, cancelling and closing, drag and drop, Help menu.
+class tst_JobFlow : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void recordOpenedUrl(const QUrl &url) { openedUrls.append(url); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startChecks_data();
+    void startChecks();
+    void overwriteDeclined();
+    void compressFromDrop();
+    void largerResult_data();
+    void largerResult();
+    void notAVideo();
+    void cancelKeepsPartial();
+    void closeDuringJob();
+    void dragRules();
+    void aboutBox();
+    void licensesFolder();
+
+private:
+    void makeReadyWindow();
+    template <typename T> T *child(const char *name)
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no child %s", name);
+        return widget;
+    }
+    // Sends a drag carrying these URLs over the window; returns whether it was accepted, and
+    // drops it when it was.
+    bool dragAndDrop(const QList<QUrl> &urls);
+    QString makeClip(const QString &name, const QStringList &encodeArgs, int seconds,
+                     const QString &size = QStringLiteral("320x240"));
+    QAction *helpAction(const QString &text);
+    void verifyIdle();
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir work;
+    std::unique_ptr<MainWindow> window;
+    QList<QUrl> openedUrls;
+};
+
+void tst_JobFlow::initTestCase()
+{
+    applyApplicationIdentity();
+    TestSupport::watchProcessWarnings();
+    QVERIFY(settingsDir.isValid());
+    QVERIFY(work.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+}
+
+void tst_JobFlow::init()
+{
+    QSettings().clear();
+    makeReadyWindow();
+}
+
+void tst_JobFlow::cleanup()
+{
+    window.reset();
+    TestSupport::verifyClean();
+}
+
+void tst_JobFlow::makeReadyWindow()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
+                              60000);
+}
+
+bool tst_JobFlow::dragAndDrop(const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = window->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(window.get(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    return true;
+}
+
+QString tst_JobFlow::makeClip(const QString &name, const QStringList &encodeArgs, int seconds,
+                              const QString &size)
+{
+    const QString path = work.filePath(name);
+    const QString duration = QString::number(seconds);
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=s=%1:r=30:d=%2").arg(size, duration)};
+    args += encodeArgs;
+    args += path;
+    QString error;
+    if (!TestSupport::runFfmpeg(args, &error))
+        qWarning("clip %s not made: %s", qPrintable(name), qPrintable(error));
+    return path;
+}
+
+QAction *tst_JobFlow::helpAction(const QString &text)
+{
+    const QList<QAction *> actions = window->findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+void tst_JobFlow::verifyIdle()
+{
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    QVERIFY(child<QComboBox>("encoderBox")->isEnabled());
+    QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+    QVERIFY(child<QPushButton>("inputBrowseButton")->isEnabled());
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
+}
+
+void tst_JobFlow::startChecks_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("outputDir");
+    QTest::addColumn<QString>("message");
+    const QString missing = work.filePath(QStringLiteral("gone.mp4"));
+    const QString noFolder = work.filePath(QStringLiteral("no-such-folder"));
+    QTest::newRow("no input") << QString() << QString()
+                              << QStringLiteral("圧縮する動画を選択してください。");
+    QTest::newRow("input gone") << missing << QString()
+                                << QStringLiteral("動画が見つかりません。\n") + missing;
+    // The input is looked at first: with both wrong only the input is reported.
+    QTest::newRow("input gone, folder gone")
+        << missing << noFolder << QStringLiteral("動画が見つかりません。\n") + missing;
+    QTest::newRow("folder gone") << QStringLiteral("@clip") << noFolder
+                                 << QStringLiteral("保存先フォルダーが見つかりません。\n") +
+                                        noFolder;
+}
+
+void tst_JobFlow::startChecks()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, outputDir);
+    QFETCH(QString, message);
+    if (input == QLatin1String("@clip"))
+        input = makeClip(QStringLiteral("checks.mp4"), {}, 1);
+    child<QLineEdit>("inputEdit")->setText(input);
+    child<QLineEdit>("outputDirEdit")->setText(outputDir);
+    const QString detailBefore = child<QLabel>("detailLabel")->text();
+    const int boxes = TestSupport::answeredBoxes();
+
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(TestSupport::lastBoxText(), message);
+    verifyIdle();
+    QCOMPARE(child<QLabel>("detailLabel")->text(), detailBefore);
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+}
+
+void tst_JobFlow::overwriteDeclined()
+{
+    const QString input = makeClip(QStringLiteral("again.mp4"), {}, 1);
+    const QString output = work.filePath(QStringLiteral("again_compressed.mp4"));
+    QFile existing(output);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    const QString detailBefore = child<QLabel>("detailLabel")->text();
+
+    TestSupport::answerNextMessageBox(QStringLiteral("No"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("同じ名前のファイルがすでにあります。上書きしますか？\n\n") + output);
+    verifyIdle();
+    QCOMPARE(child<QLabel>("previewLabel")->text(), QStringLiteral("プレビュー"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), detailBefore);
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), -1);
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("keep me"));
+}
+
+void tst_JobFlow::compressFromDrop()
+{
+    const QString input =
+        makeClip(QStringLiteral("holiday clip.mp4"),
+                 {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=d=3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                  QStringLiteral("-crf"), QStringLiteral("10"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), QStringLiteral("-shortest")},
+                 3);
+    const QString output = work.filePath(QStringLiteral("holiday clip_compressed.mp4"));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(input));
+    QVERIFY(!QSettings().contains(QStringLiteral("inputDir")));
+
+    auto *preview = child<QLabel>("previewLabel");
+    auto *detail = child<QLabel>("detailLabel");
+    auto *compressor = window->findChild<Compressor *>();
+    QVERIFY(compressor);
+    // Connected after the window's own handlers, so these see what the user sees.
+    int frames = 0;
+    QStringList details;
+    QObject watcher;
+    connect(compressor, &Compressor::previewFrame, &watcher, [&] { ++frames; });
+    connect(compressor, &Compressor::progressChanged, &watcher,
+            [&] { details.append(detail->text()); });
+
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+    QVERIFY(child<QPushButton>("cancelButton")->isEnabled());
+    QVERIFY(!child<QPushButton>("inputBrowseButton")->isEnabled());
+    QVERIFY(!child<QComboBox>("qualityBox")->isEnabled());
+    QVERIFY(!child<QComboBox>("encoderBox")->isEnabled());
+    QCOMPARE(preview->text(), QStringLiteral("プレビュー準備中…"));
+    QCOMPARE(detail->text(), QStringLiteral("準備中…"));
+    QVERIFY(!dragAndDrop({QUrl::fromLocalFile(input)}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::answeredBoxes() > 0 &&
+                                 !child<QPushButton>("cancelButton")->isEnabled(),
+                             120000);
+    QVERIFY(frames > 0);
+    QVERIFY(!preview->pixmap().isNull());
+    QCOMPARE(preview->pixmap().size(), QSize(480, 270));
+    QVERIFY(details.size() > 1);
+    QCOMPARE(details.first(), QStringLiteral("進捗: 0.0%"));
+    const QRegularExpression progressText(
+        QStringLiteral("^進捗: \\d{1,3}\\.\\d%(　\\|　残り時間: 約 \\d+分\\d+秒)?$"));
+    for (const QString &text : std::as_const(details))
+        QVERIFY2(progressText.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(details.last() != details.first());
+
+    const qint64 inputSize = QFileInfo(input).size();
+    const qint64 outputSize = QFileInfo(output).size();
+    QVERIFY(outputSize > 0);
+    QVERIFY(outputSize < inputSize);
+    const QString sizeText = QStringLiteral("%1 → %2（%3%）")
+                                 .arg(formatSize(inputSize), formatSize(outputSize))
+                                 .arg(sizePercent(inputSize, outputSize));
+    QCOMPARE(TestSupport::lastBoxText(), QStringLiteral("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
+                                             .arg(sizeText, QDir::toNativeSeparators(output)));
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
+    QCOMPARE(detail->text(), sizeText + QStringLiteral("　|　CPU (x264)"));
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 1000);
+    verifyIdle();
+    QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("v")), QStringList{"h264"});
+    QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("a")), QStringList{"aac"});
+
+    // A second job over the first one's result: asked first, then the display starts over.
+    TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QVERIFY(preview->pixmap().isNull());
+    QCOMPARE(preview->text(), QStringLiteral("プレビュー準備中…"));
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+    QCOMPARE(detail->text(), QStringLiteral("準備中…"));
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 120000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
+}
+
+void tst_JobFlow::largerResult_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("delete") << QStringLiteral("削除する") << false;
+    QTest::newRow("keep") << QStringLiteral("残す") << true;
+}
+
+void tst_JobFlow::largerResult()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, kept);
+    // Already squeezed as far as x264 goes; high quality makes it grow.
+    const QString input =
+        makeClip(QStringLiteral("tiny_%1.mp4").arg(QTest::currentDataTag()),
+                 {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
+                  QStringLiteral("51"), QStringLiteral("-preset"), QStringLiteral("ultrafast")},
+                 2);
+    const QString output = QFileInfo(input).absolutePath() + QLatin1Char('/') +
+                           QFileInfo(input).completeBaseName() + QStringLiteral("_compressed.mp4");
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+
+    TestSupport::answerNextMessageBox(answer);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 120000);
+    QVERIFY(TestSupport::lastBoxText().startsWith(
+        QStringLiteral("圧縮したファイルのほうが元の動画より大きくなりました。\n\n元の動画: ")));
+    QCOMPARE(QFileInfo::exists(output), kept);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             kept ? QStringLiteral("圧縮完了")
+                  : QStringLiteral("圧縮したファイルは大きくなったため削除しました"));
+    QVERIFY(child<QLabel>("detailLabel")->text().contains(QStringLiteral(" → ")));
+    QVERIFY(QFileInfo::exists(input));
+}
+
+void tst_JobFlow::notAVideo()
+{
+    const QString input = work.filePath(QStringLiteral("notes.txt"));
+    QFile text(input);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("this is not a video\n");
+    text.close();
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(input));
+
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 60000);
+    QCOMPARE(
+        TestSupport::lastBoxText(),
+        QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応して"
+                       "いない形式の可能性があります。「詳細を表示」で原因を確認できます。"));
+    QVERIFY(TestSupport::lastBoxDetails().startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
+    QVERIFY(TestSupport::lastBoxDetails().contains(QStringLiteral("notes.txt")));
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("エラーが発生しました"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("notes_compressed.mp4"))));
+    verifyIdle();
+}
+
+void tst_JobFlow::cancelKeepsPartial()
+{
+    const QString input = makeClip(QStringLiteral("long.mkv"),
+                                   {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                    QStringLiteral("-preset"), QStringLiteral("ultrafast")},
+                                   120, QStringLiteral("1280x720"));
+    const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 60000);
+
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しています…（ここまでの動画を保存しています）"));
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QDir::toNativeSeparators(output));
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
+    const double kept = TestSupport::probeDuration(output);
+    QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
+    verifyIdle();
+}
+
+void tst_JobFlow::closeDuringJob()
+{
+    const QString input = makeClip(QStringLiteral("closing.mkv"),
+                                   {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                    QStringLiteral("-preset"), QStringLiteral("ultrafast")},
+                                   120, QStringLiteral("1280x720"));
+    const QString output = work.filePath(QStringLiteral("closing_compressed.mkv"));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 60000);
+
+    TestSupport::answerNextMessageBox(QStringLiteral("No"));
+    QVERIFY(!window->close());
+    QCOMPARE(
+        TestSupport::lastBoxText(),
+        QStringLiteral("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"));
+    QVERIFY(window->isVisible());
+    QVERIFY(child<QPushButton>("cancelButton")->isEnabled());
+    QVERIFY(!TestSupport::livingChildren().isEmpty());
+
+    const int boxes = TestSupport::answeredBoxes();
+    TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
+    QVERIFY(window->close());
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QVERIFY(!window->isVisible());
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    // The end of the job opened no box and left the report texts alone.
+    QTest::qWait(300);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しました")));
+    QVERIFY(TestSupport::probeDuration(output) > 0);
+}
+
+void tst_JobFlow::dragRules()
+{
+    const QString video = makeClip(QStringLiteral("first.mp4"), {}, 1);
+    const QString other = makeClip(QStringLiteral("second.mp4"), {}, 1);
+    auto *input = child<QLineEdit>("inputEdit");
+
+    // A folder is accepted, but dropping it changes nothing.
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path())}));
+    QVERIFY(input->text().isEmpty());
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path()), QUrl::fromLocalFile(video)}));
+    QVERIFY(input->text().isEmpty());
+
+    QVERIFY(!dragAndDrop({QUrl(QStringLiteral("https://example.com/clip.mp4"))}));
+    QVERIFY(!dragAndDrop({}));
+
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(video), QUrl::fromLocalFile(other)}));
+    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+
+    // A file that vanished between drag and drop.
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.filePath(QStringLiteral("vanished.mp4")))}));
+    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+}
+
+void tst_JobFlow::aboutBox()
+{
+    QAction *about = helpAction(QStringLiteral("バージョン情報(&A)"));
+    QVERIFY(about);
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    about->trigger();
+    const QString text = TestSupport::lastBoxText();
+    QVERIFY(text.startsWith(
+        QStringLiteral("<h3>Kirimo 1.0.0</h3><p>動画を小さく圧縮するアプリです。</p>")));
+    QVERIFY(text.contains(QStringLiteral("Kirimo Project")));
+    QVERIFY(text.contains(QStringLiteral(">FFmpeg</a>（GPLv3）を、画面には ")));
+    QVERIFY(text.contains(QStringLiteral(">Qt</a>（LGPLv3）を使っています。")));
+    QVERIFY(!text.contains(QLatin1Char('%')));
+}
+
+void tst_JobFlow::licensesFolder()
+{
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("licenses"));
+    QDir(folder).removeRecursively();
+    QAction *licenses = helpAction(QStringLiteral("ライセンス情報(&L)"));
+    QVERIFY(licenses);
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    licenses->trigger();
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("ライセンス情報のフォルダーが見つかりません。\n") +
+                 QDir::toNativeSeparators(folder));
+
+    QVERIFY(QDir().mkpath(folder));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordOpenedUrl");
+    const int boxes = TestSupport::answeredBoxes();
+    licenses->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDir(folder).removeRecursively();
+    QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    QCOMPARE(TestSupport::answeredBoxes(), boxes);
+}
+
+QTEST_MAIN(tst_JobFlow)
+#include "tst_jobflow.moc"

@@ -1,0 +1,257 @@
+#include "app/AppIdentity.h"
+#include "app/MainWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The window at start-up: its controls, the stored settings it applies, finding ffmpeg and
+// what the encoder probe's answer turns into. Settings live in a fresh folder per test.
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout();
+    void withoutFfmpeg();
+    void storedQuality_data();
+    void storedQuality();
+    void storedOutputDir();
+    void qualityChangeIsStored();
+    void realProbe();
+    void folderNamedFfmpegBeside();
+
+private:
+    std::unique_ptr<MainWindow> makeWindow();
+    template <typename T> T *child(const char *name)
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no child %s", name);
+        return widget;
+    }
+    QString besideExecutable() const
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ffmpeg"));
+    }
+
+    std::unique_ptr<QTemporaryDir> settingsDir;
+    QTemporaryDir emptyPath;
+    QByteArray originalPath;
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    applyApplicationIdentity();
+    TestSupport::watchProcessWarnings();
+    originalPath = qgetenv("PATH");
+    QVERIFY(emptyPath.isValid());
+    QVERIFY2(!QFileInfo::exists(besideExecutable()), "stray ffmpeg beside the test executable");
+}
+
+void tst_MainWindow::init()
+{
+    settingsDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(settingsDir->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+    // Most tests want no ffmpeg at all; those that want one put it on PATH themselves.
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+}
+
+void tst_MainWindow::cleanup()
+{
+    window.reset();
+    QDir(besideExecutable()).removeRecursively();
+    QFile::remove(besideExecutable());
+    qputenv("PATH", originalPath);
+    TestSupport::verifyClean();
+}
+
+std::unique_ptr<MainWindow> tst_MainWindow::makeWindow()
+{
+    return std::make_unique<MainWindow>();
+}
+
+void tst_MainWindow::layout()
+{
+    window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Kirimo 1.0.0"));
+    QVERIFY(window->acceptDrops());
+    QCOMPARE(window->minimumWidth(), 620);
+
+    auto *preview = child<QLabel>("previewLabel");
+    QCOMPARE(preview->size(), QSize(480, 270));
+    QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
+    window->resize(1400, window->height());
+    QTRY_COMPARE(window->width(), 1400);
+    QCOMPARE(preview->size(), QSize(480, 270));
+    window->resize(300, window->height());
+    QTRY_COMPARE(window->width(), 620);
+
+    QVERIFY(child<QLabel>("statusLabel")->font().bold());
+    QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 1000);
+    QVERIFY(!child<QProgressBar>("progressBar")->isTextVisible());
+    QVERIFY(child<QLineEdit>("inputEdit")->isReadOnly());
+    QCOMPARE(child<QLineEdit>("inputEdit")->placeholderText(),
+             QStringLiteral("圧縮する動画を選んでください"));
+    QCOMPARE(child<QLineEdit>("outputDirEdit")->placeholderText(),
+             QStringLiteral("（空欄なら元の動画と同じフォルダー）"));
+    QVERIFY(child<QPushButton>("startButton")->isDefault());
+
+    auto *quality = child<QComboBox>("qualityBox");
+    QCOMPARE(quality->count(), 3);
+    for (int level = 0; level < 3; ++level) {
+        QCOMPARE(quality->itemText(level), qualityLabel(level));
+        QCOMPARE(quality->itemData(level).toInt(), level);
+    }
+}
+
+void tst_MainWindow::withoutFfmpeg()
+{
+    window = makeWindow();
+    auto *encoders = child<QComboBox>("encoderBox");
+    QCOMPARE(encoders->count(), 1);
+    QCOMPARE(encoders->itemText(0), QStringLiteral("ffmpeg が見つかりません"));
+    QVERIFY(!encoders->itemData(0).isValid());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("ffmpeg.exe が見つかりません。"));
+    QCOMPARE(
+        child<QLabel>("detailLabel")->text(),
+        QStringLiteral(
+            "Kirimo.exe と同じフォルダーに ffmpeg.exe を置くか、インストールし直してください。"));
+
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+    QVERIFY(!encoders->isEnabled());
+    QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+    QVERIFY(child<QPushButton>("inputBrowseButton")->isEnabled());
+    QVERIFY(child<QPushButton>("outputBrowseButton")->isEnabled());
+    QVERIFY(child<QPushButton>("outputResetButton")->isEnabled());
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
+
+    // It stays that way: no probe runs later.
+    QTest::qWait(200);
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+}
+
+void tst_MainWindow::storedQuality_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QVariant>("storedAfter");
+    QTest::newRow("first run") << QVariant() << 1 << QVariant(1);
+    QTest::newRow("small") << QVariant(2) << 2 << QVariant(2);
+    QTest::newRow("above range") << QVariant(7) << 2 << QVariant(2);
+    QTest::newRow("high, no write") << QVariant(0) << 0 << QVariant(0);
+    QTest::newRow("negative stays stored") << QVariant(-3) << 0 << QVariant(-3);
+    QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << 0
+                                  << QVariant(QStringLiteral("abc"));
+}
+
+void tst_MainWindow::storedQuality()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, index);
+    QFETCH(QVariant, storedAfter);
+    if (stored.isValid())
+        QSettings().setValue(QStringLiteral("quality"), stored);
+
+    window = makeWindow();
+    QCOMPARE(child<QComboBox>("qualityBox")->currentIndex(), index);
+    QCOMPARE(QSettings().value(QStringLiteral("quality")).toString(), storedAfter.toString());
+}
+
+void tst_MainWindow::storedOutputDir()
+{
+    const QString missing = QStringLiteral("/no/such/folder/out");
+    QSettings().setValue(QStringLiteral("outputDir"), missing);
+    window = makeWindow();
+    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), missing);
+}
+
+void tst_MainWindow::qualityChangeIsStored()
+{
+    window = makeWindow();
+    child<QComboBox>("qualityBox")->setCurrentIndex(2);
+    QCOMPARE(QSettings().value(QStringLiteral("quality")).toInt(), 2);
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+    QCOMPARE(QSettings().value(QStringLiteral("quality")).toInt(), 0);
+}
+
+void tst_MainWindow::realProbe()
+{
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    window = makeWindow();
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("この PC で使える GPU を確認しています…"));
+    auto *encoders = child<QComboBox>("encoderBox");
+    QCOMPARE(encoders->itemText(0), QStringLiteral("確認しています…"));
+    QVERIFY(!encoders->isEnabled());
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+
+    // On this machine only the software encoder works.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
+                              60000);
+    const QStringList expected{
+        QStringLiteral("自動（CPU (x264)）"),
+        QStringLiteral("NVIDIA (NVENC) ― この PC では使えません"),
+        QStringLiteral("Intel (Quick Sync) ― この PC では使えません"),
+        QStringLiteral("AMD (AMF) ― この PC では使えません"),
+        QStringLiteral("CPU (x264)"),
+    };
+    QCOMPARE(encoders->count(), expected.size());
+    auto *model = qobject_cast<QStandardItemModel *>(encoders->model());
+    QVERIFY(model);
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(encoders->itemText(i), expected.at(i));
+        QCOMPARE(encoders->itemData(i).toInt(), i - 1);
+        QCOMPARE(model->item(i)->isEnabled(), i == 0 || i == 4);
+    }
+    QCOMPARE(encoders->currentIndex(), 0);
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("GPU での圧縮は使えません。CPU で圧縮します（時間がかかります）。"));
+    QVERIFY(encoders->isEnabled());
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    QVERIFY(!QSettings().contains(QStringLiteral("encoder")));
+}
+
+void tst_MainWindow::folderNamedFfmpegBeside()
+{
+    QVERIFY(QDir().mkpath(besideExecutable()));
+    // The real ffmpeg on PATH loses to anything of that name beside the executable.
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    window = makeWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(),
+                              QStringLiteral("圧縮に使える方式が見つかりませんでした。"), 60000);
+    auto *encoders = child<QComboBox>("encoderBox");
+    QCOMPARE(encoders->count(), 1);
+    QCOMPARE(encoders->itemText(0), QStringLiteral("使えるものがありません"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral(
+                 "同梱の ffmpeg.exe が壊れている可能性があります。インストールし直してください。"));
+    QVERIFY(!encoders->isEnabled());
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
