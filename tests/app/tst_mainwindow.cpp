@@ -37,9 +37,18 @@ private slots:
     void qualityChangeIsStored();
     void realProbe();
     void folderNamedFfmpegBeside();
+    void probeResult_data();
+    void probeResult();
+    void storedEncoder_data();
+    void storedEncoder();
+    void encoderChangeIsStored();
+    void besideWinsOverPath();
 
 private:
     std::unique_ptr<MainWindow> makeWindow();
+    // Puts the fake ffmpeg on PATH, with a scenario that passes the tests of these encoders.
+    void fakeWithWorking(const QList<Encoder> &working);
+    void waitForProbe();
     template <typename T> T *child(const char *name)
     {
         T *widget = window->findChild<T *>(QString::fromLatin1(name));
@@ -54,6 +63,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> settingsDir;
     QTemporaryDir emptyPath;
+    QTemporaryDir fakePath;
     QByteArray originalPath;
     std::unique_ptr<MainWindow> window;
 };
@@ -64,6 +74,9 @@ void tst_MainWindow::initTestCase()
     TestSupport::watchProcessWarnings();
     originalPath = qgetenv("PATH");
     QVERIFY(emptyPath.isValid());
+    QVERIFY(fakePath.isValid());
+    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                        fakePath.filePath(QStringLiteral("ffmpeg"))));
     QVERIFY2(!QFileInfo::exists(besideExecutable()), "stray ffmpeg beside the test executable");
 }
 
@@ -82,12 +95,29 @@ void tst_MainWindow::cleanup()
     QDir(besideExecutable()).removeRecursively();
     QFile::remove(besideExecutable());
     qputenv("PATH", originalPath);
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
     TestSupport::verifyClean();
 }
 
 std::unique_ptr<MainWindow> tst_MainWindow::makeWindow()
 {
     return std::make_unique<MainWindow>();
+}
+
+void tst_MainWindow::fakeWithWorking(const QList<Encoder> &working)
+{
+    QString scenario = QStringLiteral("[probe]\nexit 1\n");
+    for (const Encoder encoder : working)
+        scenario += QStringLiteral("[probe:%1]\nexit 0\n").arg(encoderCodecName(encoder));
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", scenario.toUtf8());
+    qputenv("PATH", fakePath.path().toLocal8Bit());
+}
+
+void tst_MainWindow::waitForProbe()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("statusLabel")->text() !=
+                                 QStringLiteral("この PC で使える GPU を確認しています…"),
+                             60000);
 }
 
 void tst_MainWindow::layout()
@@ -251,6 +281,113 @@ void tst_MainWindow::folderNamedFfmpegBeside()
     QVERIFY(!encoders->isEnabled());
     QVERIFY(!child<QPushButton>("startButton")->isEnabled());
     QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
+}
+
+void tst_MainWindow::probeResult_data()
+{
+    QTest::addColumn<QList<Encoder>>("working");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("detail");
+    const QString unusable = QStringLiteral("%1 ― この PC では使えません");
+    QTest::newRow("NVENC and x264")
+        << QList<Encoder>{Encoder::Nvenc, Encoder::X264}
+        << QStringList{QStringLiteral("自動（NVIDIA (NVENC)）"), QStringLiteral("NVIDIA (NVENC)"),
+                       unusable.arg(QStringLiteral("Intel (Quick Sync)")),
+                       unusable.arg(QStringLiteral("AMD (AMF)")), QStringLiteral("CPU (x264)")}
+        << QStringLiteral("使える GPU: NVIDIA (NVENC)");
+    QTest::newRow("three work") << QList<Encoder>{Encoder::Nvenc, Encoder::Amf, Encoder::X264}
+                                << QStringList{QStringLiteral("自動（NVIDIA (NVENC)）"),
+                                               QStringLiteral("NVIDIA (NVENC)"),
+                                               unusable.arg(QStringLiteral("Intel (Quick Sync)")),
+                                               QStringLiteral("AMD (AMF)"),
+                                               QStringLiteral("CPU (x264)")}
+                                << QStringLiteral("使える GPU: NVIDIA (NVENC)、AMD (AMF)");
+    QTest::newRow("GPU without x264") << QList<Encoder>{Encoder::Qsv}
+                                      << QStringList{QStringLiteral("自動（Intel (Quick Sync)）"),
+                                                     unusable.arg(QStringLiteral("NVIDIA (NVENC)")),
+                                                     QStringLiteral("Intel (Quick Sync)"),
+                                                     unusable.arg(QStringLiteral("AMD (AMF)")),
+                                                     unusable.arg(QStringLiteral("CPU (x264)"))}
+                                      << QStringLiteral("使える GPU: Intel (Quick Sync)");
+}
+
+void tst_MainWindow::probeResult()
+{
+    QFETCH(QList<Encoder>, working);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, detail);
+    fakeWithWorking(working);
+    window = makeWindow();
+    waitForProbe();
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), detail);
+
+    auto *encoders = child<QComboBox>("encoderBox");
+    auto *model = qobject_cast<QStandardItemModel *>(encoders->model());
+    QVERIFY(model);
+    QCOMPARE(encoders->count(), entries.size());
+    QCOMPARE(encoders->itemData(0).toInt(), AutoEncoderData);
+    for (int i = 1; i < entries.size(); ++i) {
+        const auto encoder = static_cast<Encoder>(i - 1);
+        QCOMPARE(encoders->itemText(i), entries.at(i));
+        QCOMPARE(encoders->itemData(i).toInt(), i - 1);
+        QCOMPARE(model->item(i)->isEnabled(), working.contains(encoder));
+    }
+    QCOMPARE(encoders->itemText(0), entries.at(0));
+    QCOMPARE(encoders->currentIndex(), 0);
+    QVERIFY(encoders->isEnabled());
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+}
+
+void tst_MainWindow::storedEncoder_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("current");
+    QTest::newRow("working choice restored") << QStringLiteral("h264_qsv") << 2;
+    QTest::newRow("x264 restored") << QStringLiteral("libx264") << 4;
+    QTest::newRow("choice no longer works") << QStringLiteral("h264_amf") << 0;
+    QTest::newRow("unknown name") << QStringLiteral("libx265") << 0;
+    QTest::newRow("automatic") << QString() << 0;
+}
+
+void tst_MainWindow::storedEncoder()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, current);
+    QSettings().setValue(QStringLiteral("encoder"), stored);
+    fakeWithWorking({Encoder::Qsv, Encoder::X264});
+    window = makeWindow();
+    waitForProbe();
+    QCOMPARE(child<QComboBox>("encoderBox")->currentIndex(), current);
+    // Restoring never writes the setting back, even when it fell back to automatic.
+    QCOMPARE(QSettings().value(QStringLiteral("encoder")).toString(), stored);
+}
+
+void tst_MainWindow::encoderChangeIsStored()
+{
+    fakeWithWorking({Encoder::Nvenc, Encoder::X264});
+    window = makeWindow();
+    waitForProbe();
+    auto *encoders = child<QComboBox>("encoderBox");
+    encoders->setCurrentIndex(4);
+    QCOMPARE(QSettings().value(QStringLiteral("encoder")).toString(), QStringLiteral("libx264"));
+    encoders->setCurrentIndex(1);
+    QCOMPARE(QSettings().value(QStringLiteral("encoder")).toString(), QStringLiteral("h264_nvenc"));
+    encoders->setCurrentIndex(0);
+    QVERIFY(QSettings().contains(QStringLiteral("encoder")));
+    QCOMPARE(QSettings().value(QStringLiteral("encoder")).toString(), QString());
+}
+
+void tst_MainWindow::besideWinsOverPath()
+{
+    // The fake beside the executable says every encoder works; the real one on PATH would not.
+    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), besideExecutable()));
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nexit 0\n");
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    window = makeWindow();
+    waitForProbe();
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
 }
 
 QTEST_MAIN(tst_MainWindow)
