@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,7 @@ private slots:
     void init();
     void cleanup();
 
+    void identity();
     void layout();
     void withoutFfmpeg();
     void storedQuality_data();
@@ -118,6 +120,21 @@ void tst_MainWindow::waitForProbe()
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("statusLabel")->text() !=
                                  QStringLiteral("この PC で使える GPU を確認しています…"),
                              60000);
+}
+
+void tst_MainWindow::identity()
+{
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Kirimo"));
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Kirimo"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0"));
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    QCOMPARE(sizes.size(), 9);
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
+
+    // Every window of the program, message boxes included, carries that icon.
+    window = makeWindow();
+    QCOMPARE(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
 }
 
 void tst_MainWindow::layout()
