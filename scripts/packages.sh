@@ -7,5 +7,5 @@ build_packages=(
 )
 test_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine
-    xvfb xauth
+    xvfb xauth dbus-daemon
 )
