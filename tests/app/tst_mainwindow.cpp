@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -45,12 +47,22 @@ private slots:
     void storedEncoder();
     void encoderChangeIsStored();
     void besideWinsOverPath();
+    void chooseInput();
+    void dialogsCancelled();
+    void chooseAndResetOutputDir();
 
 private:
     std::unique_ptr<MainWindow> makeWindow();
     // Puts the fake ffmpeg on PATH, with a scenario that passes the tests of these encoders.
     void fakeWithWorking(const QList<Encoder> &working);
     void waitForProbe();
+    // Answers the next file dialog: records how it was opened, then picks path (or cancels
+    // when path is empty).
+    void answerFileDialog(const QString &path);
+    QString dialogTitle;
+    QString dialogDirectory;
+    QStringList dialogFilters;
+    QString dialogSelectedFilter;
     template <typename T> T *child(const char *name)
     {
         T *widget = window->findChild<T *>(QString::fromLatin1(name));
@@ -135,6 +147,25 @@ void tst_MainWindow::identity()
     // Every window of the program, message boxes included, carries that icon.
     window = makeWindow();
     QCOMPARE(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+void tst_MainWindow::answerFileDialog(const QString &path)
+{
+    QTimer::singleShot(0, this, [this, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return answerFileDialog(path);
+        dialogTitle = dialog->windowTitle();
+        dialogDirectory = dialog->directory().absolutePath();
+        dialogFilters = dialog->nameFilters();
+        dialogSelectedFilter = dialog->selectedNameFilter();
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides it; it still validates
+    });
 }
 
 void tst_MainWindow::layout()
@@ -405,6 +436,72 @@ void tst_MainWindow::besideWinsOverPath()
     waitForProbe();
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
+}
+
+void tst_MainWindow::chooseInput()
+{
+    QTemporaryDir videos;
+    const QString video = videos.filePath(QStringLiteral("a.mp4"));
+    QFile file(video);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1234, 'x'));
+    file.close();
+    window = makeWindow();
+    auto *browse = child<QPushButton>("inputBrowseButton");
+
+    answerFileDialog(video);
+    browse->click();
+    QCOMPARE(dialogTitle, QStringLiteral("圧縮する動画を選択"));
+    QCOMPARE(dialogFilters,
+             (QStringList{QStringLiteral("動画ファイル (*.mp4 *.mov *.m4v *.mkv *.avi *.mts *.m2ts "
+                                         "*.ts *.wmv *.webm)"),
+                          QStringLiteral("すべてのファイル (*.*)")}));
+    QCOMPARE(dialogSelectedFilter, dialogFilters.first());
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(video));
+    QCOMPARE(QSettings().value(QStringLiteral("inputDir")).toString(), videos.path());
+
+    // The next opening starts where the last file was.
+    answerFileDialog(QString());
+    browse->click();
+    QCOMPARE(dialogDirectory, videos.path());
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(video));
+}
+
+void tst_MainWindow::dialogsCancelled()
+{
+    QSettings().setValue(QStringLiteral("inputDir"), emptyPath.path());
+    QSettings().setValue(QStringLiteral("outputDir"), emptyPath.path());
+    window = makeWindow();
+    answerFileDialog(QString());
+    child<QPushButton>("inputBrowseButton")->click();
+    QCOMPARE(dialogDirectory, emptyPath.path());
+    answerFileDialog(QString());
+    child<QPushButton>("outputBrowseButton")->click();
+    QCOMPARE(dialogTitle, QStringLiteral("保存先フォルダーを選択"));
+    QCOMPARE(dialogDirectory, emptyPath.path());
+
+    QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
+    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), emptyPath.path());
+    QCOMPARE(QSettings().value(QStringLiteral("inputDir")).toString(), emptyPath.path());
+    QCOMPARE(QSettings().value(QStringLiteral("outputDir")).toString(), emptyPath.path());
+}
+
+void tst_MainWindow::chooseAndResetOutputDir()
+{
+    QTemporaryDir target;
+    window = makeWindow();
+    answerFileDialog(target.path());
+    child<QPushButton>("outputBrowseButton")->click();
+    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), QDir::toNativeSeparators(target.path()));
+    QCOMPARE(QSettings().value(QStringLiteral("outputDir")).toString(),
+             QDir::toNativeSeparators(target.path()));
+
+    child<QPushButton>("outputResetButton")->click();
+    QVERIFY(child<QLineEdit>("outputDirEdit")->text().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("outputDir")));
+    // The next start shows the placeholder, not a remembered folder.
+    window = makeWindow();
+    QVERIFY(child<QLineEdit>("outputDirEdit")->text().isEmpty());
 }
 
 QTEST_MAIN(tst_MainWindow)
