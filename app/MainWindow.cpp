@@ -72,6 +72,14 @@ QString remainingTimeText(qint64 seconds)
     return MainWindow::tr("約 %1時間%2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
 }
 
+QString progressText(double percent, qint64 remainingSec)
+{
+    QString text = MainWindow::tr("進捗: %1%").arg(percent, 0, 'f', 1);
+    if (remainingSec >= 0)
+        text += MainWindow::tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
+    return text;
+}
+
 QString formatSize(qint64 bytes)
 {
     constexpr qint64 GiB = 1024LL * 1024 * 1024;
@@ -467,10 +475,7 @@ void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
     }
     progressBar->setRange(0, 1000);
     progressBar->setValue(static_cast<int>(percent * 10));
-    QString text = tr("進捗: %1%").arg(percent, 0, 'f', 1);
-    if (remainingSec >= 0)
-        text += tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
-    detailLabel->setText(text);
+    detailLabel->setText(progressText(percent, remainingSec));
 }
 
 void MainWindow::onPreviewFrame(const QImage &image)

@@ -22,6 +22,8 @@ constexpr int CloseWaitMs = 8000;
 QString qualityLabel(int level);
 // "約 M分S秒" below an hour, "約 H時間M分" from an hour on.
 QString remainingTimeText(qint64 seconds);
+// Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
+QString progressText(double percent, qint64 remainingSec);
 // Binary units: "1.50 GB", "500.0 MB".
 QString formatSize(qint64 bytes);
 // newSize as a share of inputSize in whole percent, halves rounded away from zero.

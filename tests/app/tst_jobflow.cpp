@@ -48,6 +48,7 @@ private slots:
     void notAVideo();
     void cancelKeepsPartial();
     void closeDuringJob();
+    void unknownDuration();
     void dragRules();
     void aboutBox();
     void licensesFolder();
@@ -417,6 +418,55 @@ void tst_JobFlow::closeDuringJob()
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しました")));
     QVERIFY(TestSupport::probeDuration(output) > 0);
+}
+
+void tst_JobFlow::unknownDuration()
+{
+    // An input whose length ffmpeg cannot tell: a stand-in that says so and then waits for "q".
+    QTemporaryDir fakePath;
+    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), fakePath.filePath("ffmpeg")));
+    qputenv("PATH", fakePath.path().toLocal8Bit());
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[inspect]\n"
+                                         "err   Duration: N/A, start: 0.000000, bitrate: N/A\n"
+                                         "exit 1\n"
+                                         "[encode]\n"
+                                         "output 4000\n"
+                                         "frames 1 255 0 0\n"
+                                         "progress 1000000\n"
+                                         "waitq\n"
+                                         "output 4000\n"
+                                         "exit 0\n");
+    makeReadyWindow();
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    const QString input = work.filePath(QStringLiteral("stream.ts"));
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("stand-in input");
+    file.close();
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+
+    auto *bar = child<QProgressBar>("progressBar");
+    auto *preview = child<QLabel>("previewLabel");
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), 30000);
+    QCOMPARE(preview->pixmap().toImage().pixelColor(240, 135), QColor(255, 0, 0));
+    QTRY_COMPARE(child<QLabel>("detailLabel")->text(),
+                 QStringLiteral("圧縮中（動画の長さが分からないため残り時間は出せません）"));
+    QCOMPARE(bar->maximum(), 0);
+
+    // A status text leaves the busy bar as it is.
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しています…（ここまでの動画を保存しています）"));
+    QCOMPARE(bar->maximum(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
 }
 
 void tst_JobFlow::dragRules()

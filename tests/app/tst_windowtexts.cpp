@@ -15,6 +15,8 @@ private slots:
     void qualityLabels();
     void remainingTime_data();
     void remainingTime();
+    void progress_data();
+    void progress();
     void sizes_data();
     void sizes();
     void percent_data();
@@ -65,6 +67,28 @@ void tst_WindowTexts::remainingTime()
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
     QCOMPARE(remainingTimeText(seconds), text);
+}
+
+void tst_WindowTexts::progress_data()
+{
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<qint64>("remainingSec");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 0.0 << qint64(-1) << QStringLiteral("進捗: 0.0%");
+    QTest::newRow("rounded to one digit")
+        << 45.67 << qint64(125) << QStringLiteral("進捗: 45.7%　|　残り時間: 約 2分5秒");
+    QTest::newRow("end") << 100.0 << qint64(0)
+                         << QStringLiteral("進捗: 100.0%　|　残り時間: 約 0分0秒");
+    QTest::newRow("long job") << 3.04 << qint64(7322)
+                              << QStringLiteral("進捗: 3.0%　|　残り時間: 約 2時間2分");
+}
+
+void tst_WindowTexts::progress()
+{
+    QFETCH(double, percent);
+    QFETCH(qint64, remainingSec);
+    QFETCH(QString, text);
+    QCOMPARE(progressText(percent, remainingSec), text);
 }
 
 void tst_WindowTexts::sizes_data()
