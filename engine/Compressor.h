@@ -88,6 +88,8 @@ private:
     void handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void handleProcessError(QProcess::ProcessError error);
     void forceStop();
+    void releaseProcess();
+    void finishCancelled(Encoder encoder, bool partialKept);
 
     QString ffmpegPath;
     QString inputPath;

@@ -1,0 +1,84 @@
+#include "engine/StderrParse.h"
+
+#include "engine/Compressor.h"
+
+#include <QRegularExpression>
+
+#include <limits>
+
+bool isProgressKey(const QString &key)
+{
+    static const QStringList keys{
+        QStringLiteral("frame"),      QStringLiteral("fps"),         QStringLiteral("bitrate"),
+        QStringLiteral("total_size"), QStringLiteral("out_time_us"), QStringLiteral("out_time_ms"),
+        QStringLiteral("out_time"),   QStringLiteral("dup_frames"),  QStringLiteral("drop_frames"),
+        QStringLiteral("speed"),      QStringLiteral("progress"),
+    };
+    return keys.contains(key) || key.startsWith(QLatin1String("stream_"));
+}
+
+std::optional<ProgressLine> progressLine(const QString &line)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([a-z0-9_]+)=(.*)$"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch() || !isProgressKey(match.captured(1)))
+        return std::nullopt;
+    return ProgressLine{match.captured(1), match.captured(2)};
+}
+
+double durationFromLine(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^Duration:\\s*(\\d+):(\\d+):(\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return -1.0;
+    const double seconds = match.captured(1).toInt(nullptr, 10) * 3600.0 +
+                           match.captured(2).toInt(nullptr, 10) * 60.0 +
+                           match.captured(3).toDouble();
+    return seconds > 0 ? seconds : -1.0;
+}
+
+QString audioCodecFromLine(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^Stream #0:\\d+\\S*: Audio: ([A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+void appendLogLine(QStringList &tail, const QString &line)
+{
+    tail.append(line);
+    while (tail.size() > LogTailLines)
+        tail.removeFirst();
+}
+
+std::optional<ProgressEstimate> estimateProgress(const QString &outTimeUs, double durationSec,
+                                                 qint64 elapsedMs)
+{
+    bool ok = false;
+    const qlonglong us = outTimeUs.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    const double position = us / 1000000.0;
+    if (position < 0)
+        return std::nullopt;
+    if (durationSec <= 0)
+        return ProgressEstimate{};
+
+    ProgressEstimate estimate;
+    estimate.percent = qMin(position / durationSec * 100.0, 100.0);
+    const double elapsedSec = elapsedMs / 1000.0;
+    if (elapsedSec > 1 && position > 0) {
+        const double rate = position / elapsedSec;
+        const double remaining = (durationSec - position) / rate;
+        // A tiny position early in a very long input would overflow the integer.
+        constexpr double limit = double(std::numeric_limits<qlonglong>::max() / 2);
+        if (remaining <= 0)
+            estimate.remainingSec = 0;
+        else
+            estimate.remainingSec = remaining >= limit ? qlonglong(limit) : qlonglong(remaining);
+    }
+    return estimate;
+}

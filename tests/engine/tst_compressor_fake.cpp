@@ -1,0 +1,758 @@
+#include "engine/Compressor.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int JobTimeoutMs = 30000;
+
+// Runs a job through runJob() and leaves the test function when that has failed.
+#define RUN_JOB(compressor, job)                                                                   \
+    do {                                                                                           \
+        runJob(compressor, job);                                                                   \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+const QString Inspecting = QStringLiteral("動画を調べています…");
+const QString Stopping = QStringLiteral("中止しています…（ここまでの動画を保存しています）");
+const QString AllFailed = QStringLiteral("使えるすべての方式で圧縮に失敗しました。");
+
+QString encoding(Encoder encoder)
+{
+    return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
+}
+
+QByteArray sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Everything a Compressor tells the outside, in the order it was told.
+struct Watch
+{
+    QStringList events;
+    QStringList statuses;
+    QList<QPair<double, qlonglong>> progress;
+    QList<QImage> frames;
+    QList<CompressResult> results;
+
+    void attach(Compressor &compressor, QObject *context)
+    {
+        QObject::connect(&compressor, &Compressor::statusChanged, context,
+                         [this](const QString &text) {
+                             events.append(QStringLiteral("status"));
+                             statuses.append(text);
+                         });
+        QObject::connect(&compressor, &Compressor::progressChanged, context,
+                         [this](double percent, qlonglong remainingSec) {
+                             events.append(QStringLiteral("progress"));
+                             progress.append({percent, remainingSec});
+                         });
+        QObject::connect(&compressor, &Compressor::previewFrame, context,
+                         [this](const QImage &image) {
+                             events.append(QStringLiteral("frame"));
+                             frames.append(image);
+                         });
+        QObject::connect(&compressor, &Compressor::finished, context,
+                         [this](const CompressResult &result) {
+                             events.append(QStringLiteral("finished"));
+                             results.append(result);
+                         });
+    }
+
+    void clear()
+    {
+        events.clear();
+        statuses.clear();
+        progress.clear();
+        frames.clear();
+        results.clear();
+    }
+
+    QList<double> percents() const
+    {
+        QList<double> values;
+        for (const auto &p : progress)
+            values.append(p.first);
+        return values;
+    }
+};
+
+} // namespace
+
+class TestCompressorFake : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fallbackToNextEncoder();
+    void failureBlocks_data();
+    void failureBlocks();
+    void crashIsAFailedAttempt();
+    void failedToStart_data();
+    void failedToStart();
+    void emptyEncoderList();
+    void secondStartIsIgnored();
+    void newJobStartsAfresh();
+    void audioDecision_data();
+    void audioDecision();
+    void progressThroughJob_data();
+    void progressThroughJob();
+    void previewShowsOnlyWholeFrames();
+    void outputSameAsInput_data();
+    void outputSameAsInput();
+
+    void cancelWhileIdle();
+    void cancelDuringInspection();
+    void cancelTwiceSendsOneQ();
+    void cancelKillsWhenQIsIgnored();
+    void cancelAndWaitReturnsWhenFfmpegEnds();
+    void cancelAndWaitKillsAfterItsWait();
+    void destructorDuringJob();
+
+private:
+    void setScenario(const QString &text);
+    CompressRequest request(const QList<Encoder> &encoders) const;
+    // Starts the job and waits for its end; fails the test when it never comes or when the
+    // job still emits something after it.
+    void runJob(Compressor &compressor, const CompressRequest &job);
+    // The arguments of every run the fake has made so far.
+    QList<QStringList> runs() const;
+    QStringList stdinRecords() const;
+    // Waits until the fake has started this many runs.
+    void waitForRuns(int count) const;
+
+    QTemporaryDir *dir = nullptr;
+    QString inputPath;
+    QString outputPath;
+    QString logPath;
+    QByteArray inputHash;
+    Watch watch;
+};
+
+void TestCompressorFake::initTestCase()
+{
+    TestSupport::watchProcessWarnings();
+    QVERIFY(QFileInfo(QStringLiteral(KIRIMO_FAKE_FFMPEG)).isExecutable());
+}
+
+void TestCompressorFake::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    inputPath = dir->filePath(QStringLiteral("休暇 clip.mp4"));
+    outputPath = dir->filePath(QStringLiteral("休暇 clip_compressed.mp4"));
+    logPath = dir->filePath(QStringLiteral("runs.log"));
+    QFile input(inputPath);
+    QVERIFY(input.open(QIODevice::WriteOnly));
+    input.write(QByteArray(4096, 'v'));
+    input.close();
+    inputHash = sha256(inputPath);
+    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(logPath));
+    watch.clear();
+}
+
+void TestCompressorFake::cleanup()
+{
+    TestSupport::verifyClean();
+    QCOMPARE(sha256(inputPath), inputHash);
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qunsetenv("KIRIMO_FAKE_LOG");
+    delete dir;
+    dir = nullptr;
+}
+
+void TestCompressorFake::setScenario(const QString &text)
+{
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", text.toUtf8());
+}
+
+CompressRequest TestCompressorFake::request(const QList<Encoder> &encoders) const
+{
+    CompressRequest job;
+    job.ffmpegPath = QStringLiteral(KIRIMO_FAKE_FFMPEG);
+    job.inputPath = inputPath;
+    job.outputPath = outputPath;
+    job.quality = 1;
+    job.encoders = encoders;
+    return job;
+}
+
+void TestCompressorFake::runJob(Compressor &compressor, const CompressRequest &job)
+{
+    const qsizetype before = watch.results.size();
+    compressor.start(job);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), before + 1, JobTimeoutMs);
+    const qsizetype events = watch.events.size();
+    QTest::qWait(100);
+    QCOMPARE(watch.events.size(), events);
+    QCOMPARE(watch.events.last(), QStringLiteral("finished"));
+    QVERIFY(!compressor.isRunning());
+}
+
+QList<QStringList> TestCompressorFake::runs() const
+{
+    QList<QStringList> list;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return list;
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("stdin:")))
+            list.append(line.split(QLatin1Char('\t')));
+    }
+    return list;
+}
+
+QStringList TestCompressorFake::stdinRecords() const
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll())
+        .split(QLatin1Char('\n'))
+        .filter(QRegularExpression(QStringLiteral("^stdin:")));
+}
+
+void TestCompressorFake::waitForRuns(int count) const
+{
+    QTRY_VERIFY_WITH_TIMEOUT(runs().size() >= count, JobTimeoutMs);
+}
+
+namespace {
+
+QString codecOf(const QStringList &args)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("-c:v"));
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+QStringList codecsOf(const QList<QStringList> &runs)
+{
+    QStringList codecs;
+    for (const QStringList &args : runs)
+        codecs.append(codecOf(args).isEmpty() ? QStringLiteral("inspect") : codecOf(args));
+    return codecs;
+}
+
+} // namespace
+
+void TestCompressorFake::fallbackToNextEncoder()
+{
+    setScenario(QStringLiteral("[inspect]\n"
+                               "err Duration: 00:00:10.00, start: 0.000000, bitrate: 100 kb/s\n"
+                               "[h264_nvenc]\n"
+                               "output 100\n"
+                               "err [h264_nvenc @ 0x1] Cannot load libcuda.so.1\n"
+                               "exit 1\n"
+                               "[libx264]\n"
+                               "progress 5000000\n"
+                               "frames 1 255 0 0\n"
+                               "exit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc", "libx264"}));
+    QCOMPARE(watch.statuses,
+             (QStringList{Inspecting, encoding(Encoder::Nvenc), encoding(Encoder::X264)}));
+    // Each attempt starts the display over before its own report.
+    QCOMPARE(watch.percents(), (QList<double>{0, 0, 50}));
+    QCOMPARE(watch.progress.at(0).second, -1);
+    QCOMPARE(watch.progress.at(1).second, -1);
+    QCOMPARE(watch.frames.size(), 1);
+    QCOMPARE(watch.frames.first().pixel(240, 135), qRgb(255, 0, 0));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QCOMPARE(result.encoder, Encoder::X264);
+    QCOMPARE(result.outputPath, outputPath);
+    QVERIFY(!result.audioConverted);
+    QVERIFY(!result.partialKept);
+    QVERIFY(result.message.isEmpty());
+    QVERIFY(result.details.isEmpty());
+    // The failed attempt's file was removed before x264 ran; x264 wrote nothing and still
+    // counts as a success.
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::failureBlocks_data()
+{
+    QTest::addColumn<QString>("nvencActions");
+    QTest::addColumn<QString>("x264Actions");
+    QTest::addColumn<QString>("details");
+
+    const QString nvencHead = QStringLiteral("■ NVIDIA (NVENC)（終了コード 1）\n");
+    const QString x264Head = QStringLiteral("■ CPU (x264)（終了コード 2）\n");
+    auto numbered = [](const QString &text, int from, int to) {
+        QStringList lines;
+        for (int i = from; i <= to; ++i)
+            lines.append(QStringLiteral("%1 %2").arg(text).arg(i));
+        return lines.join(QLatin1Char('\n'));
+    };
+
+    QTest::newRow("5 and 30 lines")
+        << "lines 5 nvenc line\nexit 1"
+        << "lines 20 x264 line\nprogress 100\nerr speed=1x\nlines 10 more\nexit 2"
+        << nvencHead + numbered("nvenc line", 1, 5) + "\n\n" + x264Head +
+               numbered("x264 line", 19, 20) + "\n" + numbered("more", 1, 10);
+    QTest::newRow("no lines") << "exit 1"
+                              << "progress 100\nerr progress=end\nexit 2"
+                              << nvencHead + "\n\n" + x264Head;
+    QTest::newRow("line ends and pieces")
+        << "raw first\\r\\nsec\nsleep 50\nraw ond\\rthird\\r\nexit 1"
+        << "raw \\n  padded  \\n\nraw last words without an end\nexit 2"
+        << nvencHead + "first\nsecond\nthird\n\n" + x264Head + "padded\nlast words without an end";
+    QTest::newRow("more than the log tail")
+        << "lines 45 old\nexit 1"
+        << "exit 2" << nvencHead + numbered("old", 34, 45) + "\n\n" + x264Head;
+    QTest::newRow("percent signs") << "err 100% %1 %2 done\nexit 1"
+                                   << "exit 2" << nvencHead + "100% %1 %2 done\n\n" + x264Head;
+}
+
+void TestCompressorFake::failureBlocks()
+{
+    QFETCH(QString, nvencActions);
+    QFETCH(QString, x264Actions);
+    QFETCH(QString, details);
+
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:04.00\n[h264_nvenc]\noutput 10\n") +
+                nvencActions + QStringLiteral("\n[libx264]\noutput 20\n") + x264Actions);
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, AllFailed);
+    QCOMPARE(result.details, details);
+    QVERIFY(result.outputPath.isEmpty());
+    QCOMPARE(result.encoder, Encoder::X264);
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::crashIsAFailedAttempt()
+{
+    setScenario(QStringLiteral("[h264_qsv]\nerr about to crash\ncrash\n"
+                               "[h264_amf]\nabort\n"
+                               "[libx264]\noutput 64\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Qsv, Encoder::Amf, Encoder::X264}));
+
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_qsv", "h264_amf", "libx264"}));
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QCOMPARE(result.encoder, Encoder::X264);
+    QCOMPARE(QFileInfo(outputPath).size(), 64);
+
+    // The same crashes with nothing left to fall back on: both are reported as blocks.
+    watch.clear();
+    RUN_JOB(compressor, request({Encoder::Qsv, Encoder::Amf}));
+    const QStringList blocks = watch.results.first().details.split(QStringLiteral("\n\n"));
+    QCOMPARE(blocks.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^■ Intel \\(Quick Sync\\)（終了コード -?\\d+）\n"
+                                               "about to crash$"))
+                 .match(blocks.at(0))
+                 .hasMatch(),
+             qPrintable(blocks.at(0)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^■ AMD \\(AMF\\)（終了コード -?\\d+）\n$"))
+                 .match(blocks.at(1))
+                 .hasMatch(),
+             qPrintable(blocks.at(1)));
+}
+
+void TestCompressorFake::failedToStart_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing") << false;
+    QTest::newRow("not executable") << true;
+}
+
+void TestCompressorFake::failedToStart()
+{
+    QFETCH(bool, exists);
+    const QString program = dir->filePath(QStringLiteral("no ffmpeg/ffmpeg"));
+    if (exists) {
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("no ffmpeg")));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a program");
+    }
+    // A file that the user agreed to replace stays when nothing could run.
+    QFile existing(outputPath);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("older result");
+    existing.close();
+
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request({Encoder::X264});
+    job.ffmpegPath = program;
+    RUN_JOB(compressor, job);
+
+    QCOMPARE(watch.events, (QStringList{"status", "finished"}));
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("ffmpeg を起動できませんでした。"));
+    const QStringList details = result.details.split(QLatin1Char('\n'));
+    QCOMPARE(details.size(), 2);
+    QCOMPARE(details.at(0), QDir::toNativeSeparators(program));
+    QVERIFY(!details.at(1).isEmpty());
+    QVERIFY(result.outputPath.isEmpty());
+    QCOMPARE(result.encoder, Encoder::X264);
+    QVERIFY(QFile::exists(outputPath));
+}
+
+void TestCompressorFake::emptyEncoderList()
+{
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:04.00\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({}));
+
+    QCOMPARE(codecsOf(runs()), QStringList{"inspect"});
+    QCOMPARE(watch.events, (QStringList{"status", "finished"}));
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, AllFailed);
+    QVERIFY(result.details.isEmpty());
+}
+
+void TestCompressorFake::secondStartIsIgnored()
+{
+    setScenario(QStringLiteral("[libx264]\noutput 10\nsleep 300\noutput 10\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QVERIFY(compressor.isRunning());
+    const QStringList eventsBefore = watch.events;
+
+    CompressRequest other = request({Encoder::Nvenc});
+    other.outputPath = dir->filePath(QStringLiteral("other.mkv"));
+    compressor.start(other);
+    QCOMPARE(watch.events, eventsBefore);
+
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    QTest::qWait(100);
+    QCOMPARE(watch.results.size(), 1);
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "libx264"}));
+    QCOMPARE(watch.results.first().status, int(Succeeded));
+    QCOMPARE(watch.results.first().outputPath, outputPath);
+    QCOMPARE(QFileInfo(outputPath).size(), 20);
+    QVERIFY(!QFile::exists(other.outputPath));
+}
+
+void TestCompressorFake::newJobStartsAfresh()
+{
+    Compressor compressor;
+    watch.attach(compressor, this);
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:04.00\n"
+                               "[h264_nvenc]\nerr nvenc broke\nexit 1\n"));
+    RUN_JOB(compressor, request({Encoder::Nvenc}));
+    QCOMPARE(watch.percents(), QList<double>{0});
+
+    // The second input has no duration and its own failure: nothing of the first job shows.
+    watch.clear();
+    setScenario(QStringLiteral("[libx264]\nerr x264 broke\nexit 1\n"));
+    RUN_JOB(compressor, request({Encoder::X264}));
+    QCOMPARE(watch.percents(), QList<double>{-1});
+    QCOMPARE(watch.results.first().details,
+             QStringLiteral("■ CPU (x264)（終了コード 1）\nx264 broke"));
+}
+
+void TestCompressorFake::audioDecision_data()
+{
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<bool>("converted");
+
+    // The inspection reports an aac and an opus stream.
+    QTest::newRow("mkv copies") << "out.mkv" << false;
+    QTest::newRow("mp4 copies") << "out.mp4" << false;
+    QTest::newRow("avi refuses opus") << "out.avi" << true;
+    QTest::newRow("flv refuses opus") << "out.FLV" << true;
+    QTest::newRow("unknown container") << "out.webm" << true;
+}
+
+void TestCompressorFake::audioDecision()
+{
+    QFETCH(QString, outputName);
+    QFETCH(bool, converted);
+
+    setScenario(QStringLiteral("[inspect]\nerrfile " KIRIMO_FIXTURES "/inspect_two_audio.txt\n"
+                               "exit 1\n"
+                               "[h264_nvenc]\n"
+                               "err Stream #0:1: Audio: pcm_s16le\n"
+                               "exit 1\n"
+                               "[libx264]\noutput 5\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request({Encoder::Nvenc, Encoder::X264});
+    job.outputPath = dir->filePath(outputName);
+    RUN_JOB(compressor, job);
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QCOMPARE(result.audioConverted, converted);
+    const QList<QStringList> attempts = runs().mid(1);
+    QCOMPARE(attempts.size(), 2);
+    // One decision for the whole job, made from the inspection alone.
+    for (const QStringList &args : attempts) {
+        const qsizetype audio = args.indexOf(QStringLiteral("-c:a"));
+        QVERIFY(audio > 0);
+        QCOMPARE(args.at(audio + 1), converted ? QStringLiteral("aac") : QStringLiteral("copy"));
+    }
+    // The fixture's duration is known before the first attempt.
+    QCOMPARE(watch.percents(), (QList<double>{0, 0}));
+}
+
+void TestCompressorFake::progressThroughJob_data()
+{
+    QTest::addColumn<QString>("inspection");
+    QTest::addColumn<QString>("encode");
+    QTest::addColumn<QList<double>>("percents");
+
+    QTest::newRow("duration from the inspection")
+        << "err Duration: 00:00:10.00, start: 0.000000"
+        << "progress 2500000\nprogress N/A\nerr out_time_us=-5\nprogress 12000000\n"
+           "err out_time_ms=9000000"
+        << QList<double>{0, 25, 100};
+    QTest::newRow("duration learned while encoding")
+        << "err Duration: N/A, start: 0.000000"
+        << "progress 1000000\nerr Duration: 00:00:10.00, start: 0.0\nprogress 5000000\n"
+           "err Duration: 00:00:20.00, start: 0.0\nprogress 6000000"
+        << QList<double>{-1, -1, 50, 60};
+    QTest::newRow("no duration") << ""
+                                 << "progress 1000000\nprogress 2000000"
+                                 << QList<double>{-1, -1, -1};
+    QTest::newRow("a line in pieces") << "raw Dura\nsleep 30\nraw tion: 00:00:10.00\nsleep 30\n"
+                                         "raw \\n"
+                                      << "raw out_time\nsleep 30\nraw _us=4000000\\r\\n"
+                                      << QList<double>{0, 40};
+}
+
+void TestCompressorFake::progressThroughJob()
+{
+    QFETCH(QString, inspection);
+    QFETCH(QString, encode);
+    QFETCH(QList<double>, percents);
+
+    setScenario(QStringLiteral("[inspect]\n") + inspection + QStringLiteral("\n[libx264]\n") +
+                encode + QStringLiteral("\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::X264}));
+    QCOMPARE(watch.percents(), percents);
+    for (const auto &p : std::as_const(watch.progress)) {
+        if (p.first < 0)
+            QCOMPARE(p.second, -1);
+    }
+    QCOMPARE(watch.results.first().status, int(Succeeded));
+}
+
+void TestCompressorFake::previewShowsOnlyWholeFrames()
+{
+    setScenario(QStringLiteral("[libx264]\nframes 3 0 0 255\nsleep 50\nframes 1 0 255 0\n"
+                               "stdout 388000\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::X264}));
+
+    QVERIFY(!watch.frames.isEmpty());
+    QVERIFY(watch.frames.size() <= 4);
+    for (const QImage &frame : std::as_const(watch.frames)) {
+        QCOMPARE(frame.size(), QSize(480, 270));
+        QCOMPARE(frame.format(), QImage::Format_RGB888);
+        QVERIFY(frame.pixel(0, 0) == qRgb(0, 0, 255) || frame.pixel(0, 0) == qRgb(0, 255, 0));
+    }
+    // The newest whole frame is shown; the zero bytes after it never are.
+    QCOMPARE(watch.frames.last().pixel(479, 269), qRgb(0, 255, 0));
+    QCOMPARE(watch.events.count(QStringLiteral("finished")), 1);
+}
+
+void TestCompressorFake::outputSameAsInput_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("same path") << false;
+    QTest::newRow("link to the input") << true;
+}
+
+void TestCompressorFake::outputSameAsInput()
+{
+    QFETCH(bool, throughLink);
+    setScenario(QStringLiteral("[libx264]\noutput 10\nexit 1\n"));
+    CompressRequest job = request({Encoder::X264});
+    if (throughLink) {
+        job.outputPath = dir->filePath(QStringLiteral("link.mp4"));
+        QVERIFY(QFile::link(inputPath, job.outputPath));
+    } else {
+        job.outputPath = QDir(dir->path()).filePath(QStringLiteral("./休暇 clip.mp4"));
+    }
+
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, job);
+    QCOMPARE(watch.results.first().status, int(Failed));
+    QVERIFY(!watch.results.first().message.isEmpty());
+    QVERIFY(runs().isEmpty());
+    QVERIFY(QFile::exists(job.outputPath));
+}
+
+void TestCompressorFake::cancelWhileIdle()
+{
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.cancel();
+    compressor.cancelAndWait(100);
+    QTest::qWait(50);
+    QVERIFY(watch.events.isEmpty());
+    QVERIFY(!compressor.isRunning());
+}
+
+void TestCompressorFake::cancelDuringInspection()
+{
+    setScenario(QStringLiteral("[inspect]\nhang\n[libx264]\noutput 10\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    waitForRuns(1);
+    if (QTest::currentTestFailed())
+        return;
+    compressor.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    QTest::qWait(100);
+
+    QCOMPARE(watch.events, (QStringList{"status", "finished"}));
+    QCOMPARE(watch.statuses, QStringList{Inspecting});
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QCOMPARE(result.outputPath, outputPath);
+    QCOMPARE(result.encoder, Encoder::X264);
+    QVERIFY(!result.partialKept);
+    QCOMPARE(codecsOf(runs()), QStringList{"inspect"});
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::cancelTwiceSendsOneQ()
+{
+    setScenario(QStringLiteral("[h264_amf]\noutput 2000\nwaitq\nsleep 300\nlogstdin\n"
+                               "output 10\nexit 0\n"
+                               "[libx264]\noutput 10\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::Amf, Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 2000, JobTimeoutMs);
+
+    compressor.cancel();
+    compressor.cancel();
+    QCOMPARE(watch.statuses.count(Stopping), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    QTest::qWait(100);
+
+    QCOMPARE(stdinRecords(), QStringList{"stdin:q"});
+    QCOMPARE(watch.events.last(), QStringLiteral("finished"));
+    QCOMPARE(watch.statuses.count(Stopping), 1);
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QCOMPARE(result.encoder, Encoder::Amf);
+    QVERIFY(result.partialKept);
+    QVERIFY(!result.audioConverted);
+    QVERIFY(result.message.isEmpty());
+    QCOMPARE(QFileInfo(outputPath).size(), 2010);
+    // A stopped job never moves on to the next encoder.
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_amf"}));
+}
+
+void TestCompressorFake::cancelKillsWhenQIsIgnored()
+{
+    setScenario(QStringLiteral("[libx264]\noutput 1000\nhang\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 1000, JobTimeoutMs);
+
+    compressor.cancel();
+    QCOMPARE(watch.statuses.last(), Stopping);
+    // The fake does not react to "q"; the job waits for the forced stop.
+    QTest::qWait(1000);
+    QVERIFY(watch.results.isEmpty());
+    QVERIFY(compressor.isRunning());
+
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QCOMPARE(result.encoder, Encoder::X264);
+    QVERIFY(!result.partialKept);
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::cancelAndWaitReturnsWhenFfmpegEnds()
+{
+    setScenario(QStringLiteral("[libx264]\noutput 3000\nwaitq\noutput 1\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 3000, JobTimeoutMs);
+
+    compressor.cancelAndWait(GracefulStopTimeoutMs);
+    // The end was handled inside the wait.
+    QCOMPARE(watch.results.size(), 1);
+    QVERIFY(!compressor.isRunning());
+    QCOMPARE(watch.events.last(), QStringLiteral("finished"));
+    QCOMPARE(watch.results.first().status, int(Cancelled));
+    QVERIFY(watch.results.first().partialKept);
+    QCOMPARE(QFileInfo(outputPath).size(), 3001);
+}
+
+void TestCompressorFake::cancelAndWaitKillsAfterItsWait()
+{
+    setScenario(QStringLiteral("[libx264]\noutput 1000\nhang\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 1000, JobTimeoutMs);
+
+    compressor.cancelAndWait(300);
+    QCOMPARE(watch.results.size(), 1);
+    QVERIFY(!compressor.isRunning());
+    QCOMPARE(watch.results.first().status, int(Cancelled));
+    QVERIFY(!watch.results.first().partialKept);
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::destructorDuringJob()
+{
+    setScenario(QStringLiteral("[libx264]\noutput 1000\nhang\n"));
+    auto *compressor = new Compressor;
+    watch.attach(*compressor, this);
+    compressor->start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 1000, JobTimeoutMs);
+
+    const qsizetype events = watch.events.size();
+    delete compressor;
+    QTest::qWait(50);
+    QCOMPARE(watch.events.size(), events);
+    QVERIFY(watch.results.isEmpty());
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    // A killed encode leaves no unplayable file behind.
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+QTEST_MAIN(TestCompressorFake)
+#include "tst_compressor_fake.moc"

@@ -1,0 +1,290 @@
+#include "engine/Compressor.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace {
+
+// Real encodes on a loaded machine can take a while; this only guards against a hang.
+constexpr int JobTimeoutMs = 120000;
+
+QByteArray sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QString encoding(Encoder encoder)
+{
+    return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
+}
+
+bool near(QRgb pixel, QRgb expected, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
+}
+
+struct Job
+{
+    QStringList statuses;
+    QList<double> percents;
+    QList<QImage> frames;
+    QList<CompressResult> results;
+
+    explicit Job(Compressor &compressor, QObject *context)
+    {
+        QObject::connect(&compressor, &Compressor::statusChanged, context,
+                         [this](const QString &text) { statuses.append(text); });
+        QObject::connect(&compressor, &Compressor::progressChanged, context,
+                         [this](double percent, qlonglong) { percents.append(percent); });
+        QObject::connect(&compressor, &Compressor::previewFrame, context,
+                         [this](const QImage &image) { frames.append(image); });
+        QObject::connect(&compressor, &Compressor::finished, context,
+                         [this](const CompressResult &result) { results.append(result); });
+    }
+};
+
+} // namespace
+
+class TestCompressorReal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void compresses_data();
+    void compresses();
+    void previewShowsThePicture();
+    void notAVideo();
+    void cancelMidEncode();
+
+private:
+    // Makes a clip from lavfi sources; the arguments go between the inputs and the file name.
+    void makeClip(const QString &name, const QStringList &args);
+    CompressRequest request(const QString &input, const QString &output,
+                            const QList<Encoder> &encoders) const;
+
+    QTemporaryDir dir;
+    QHash<QString, QByteArray> inputHashes;
+};
+
+void TestCompressorReal::initTestCase()
+{
+    TestSupport::watchProcessWarnings();
+    QVERIFY(dir.isValid());
+
+    const QStringList video{"-f", "lavfi", "-i", "testsrc2=s=320x240:d=2:r=25"};
+    const QStringList audio{"-f", "lavfi", "-i", "sine=f=440:d=2:sample_rate=44100"};
+    makeClip("aac.mp4", video + audio + QStringList{"-c:v", "mpeg4", "-c:a", "aac"});
+    makeClip("adpcm.flv", video + audio + QStringList{"-c:v", "flv1", "-c:a", "adpcm_swf"});
+    makeClip("pcm.mkv", video + audio + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    makeClip("silent.mp4", video + QStringList{"-c:v", "mpeg4"});
+    makeClip("color.mp4", {"-f", "lavfi", "-i", "color=c=0x3366CC:s=320x240:d=2:r=25", "-c:v",
+                           "libx264", "-qp", "0", "-pix_fmt", "yuv444p"});
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("旅の 動画")));
+    QVERIFY(QFile::copy(dir.filePath("aac.mp4"), dir.filePath("旅の 動画/夏 休み.mp4")));
+    inputHashes.insert(dir.filePath("旅の 動画/夏 休み.mp4"),
+                       sha256(dir.filePath("旅の 動画/夏 休み.mp4")));
+
+    QFile text(dir.filePath("notes.mp4"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("This is a shopping list, not a video.\n");
+    text.close();
+    inputHashes.insert(text.fileName(), sha256(text.fileName()));
+}
+
+void TestCompressorReal::cleanup()
+{
+    TestSupport::verifyClean();
+    // Whatever the ending, no input was written, moved or removed.
+    for (auto it = inputHashes.cbegin(); it != inputHashes.cend(); ++it)
+        QVERIFY2(sha256(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestCompressorReal::makeClip(const QString &name, const QStringList &args)
+{
+    QString error;
+    const QString path = dir.filePath(name);
+    QVERIFY2(TestSupport::runFfmpeg(args + QStringList{path}, &error), qPrintable(error));
+    inputHashes.insert(path, sha256(path));
+}
+
+CompressRequest TestCompressorReal::request(const QString &input, const QString &output,
+                                            const QList<Encoder> &encoders) const
+{
+    CompressRequest job;
+    job.ffmpegPath = TestSupport::ffmpeg();
+    job.inputPath = dir.filePath(input);
+    job.outputPath = dir.filePath(output);
+    job.quality = 1;
+    job.encoders = encoders;
+    return job;
+}
+
+void TestCompressorReal::compresses_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QList<Encoder>>("encoders");
+    QTest::addColumn<QStringList>("audio");
+    QTest::addColumn<bool>("converted");
+
+    const QList<Encoder> x264{Encoder::X264};
+    QTest::newRow("mp4 with aac is copied")
+        << "aac.mp4"
+        << "aac_compressed.mp4" << x264 << QStringList{"aac"} << false;
+    QTest::newRow("flv refuses adpcm")
+        << "adpcm.flv"
+        << "adpcm_compressed.flv" << x264 << QStringList{"aac"} << true;
+    QTest::newRow("mkv keeps pcm")
+        << "pcm.mkv"
+        << "pcm_compressed.mkv" << x264 << QStringList{"pcm_s16le"} << false;
+    QTest::newRow("mkv pcm into mp4") << "pcm.mkv"
+                                      << "pcm_compressed.mp4" << x264 << QStringList{"aac"} << true;
+    QTest::newRow("no audio") << "silent.mp4"
+                              << "silent_compressed.mp4" << x264 << QStringList() << false;
+    QTest::newRow("spaces and Japanese")
+        << "旅の 動画/夏 休み.mp4"
+        << "旅の 動画/夏 休み_compressed.mp4" << x264 << QStringList{"aac"} << false;
+    QTest::newRow("GPU first, then x264")
+        << "aac.mp4"
+        << "gpu_compressed.mp4" << QList<Encoder>{Encoder::Nvenc, Encoder::X264}
+        << QStringList{"aac"} << false;
+}
+
+void TestCompressorReal::compresses()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QList<Encoder>, encoders);
+    QFETCH(QStringList, audio);
+    QFETCH(bool, converted);
+
+    Compressor compressor;
+    Job job(compressor, this);
+    const CompressRequest req = request(input, output, encoders);
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QCOMPARE(result.outputPath, req.outputPath);
+    QCOMPARE(result.audioConverted, converted);
+    QVERIFY(result.message.isEmpty() && result.details.isEmpty());
+    // Where the GPU encoder works here it wins; otherwise x264 takes over after it.
+    if (result.encoder == Encoder::X264)
+        QCOMPARE(job.statuses.last(), encoding(Encoder::X264));
+    else
+        QCOMPARE(result.encoder, encoders.first());
+    QCOMPARE(job.statuses.first(), QStringLiteral("動画を調べています…"));
+    QCOMPARE(job.statuses.at(1), encoding(encoders.first()));
+
+    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
+    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "a"), audio);
+    const double inputDuration = TestSupport::probeDuration(req.inputPath);
+    QVERIFY(qAbs(TestSupport::probeDuration(req.outputPath) - inputDuration) < 0.5);
+
+    QVERIFY(!job.percents.isEmpty());
+    QCOMPARE(job.percents.last(), 100.0);
+    for (const double percent : std::as_const(job.percents))
+        QVERIFY(percent >= 0 && percent <= 100);
+    QVERIFY(!job.frames.isEmpty());
+    QCOMPARE(job.frames.last().size(), QSize(480, 270));
+    QCOMPARE(job.frames.last().format(), QImage::Format_RGB888);
+}
+
+void TestCompressorReal::previewShowsThePicture()
+{
+    Compressor compressor;
+    Job job(compressor, this);
+    compressor.start(request("color.mp4", "color_compressed.mkv", {Encoder::X264}));
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+    QCOMPARE(job.results.first().status, int(Succeeded));
+
+    // 2 s at 5 preview pictures a second; the 4:3 picture is 360 wide, centred between
+    // black bars of 60 pixels.
+    QVERIFY(job.frames.size() >= 1);
+    const QImage frame = job.frames.last();
+    QCOMPARE(frame.size(), QSize(480, 270));
+    const QRgb colour = qRgb(0x33, 0x66, 0xCC);
+    for (const QPoint &inside : {QPoint(240, 135), QPoint(62, 2), QPoint(417, 267)})
+        QVERIFY2(near(frame.pixel(inside), colour, 8),
+                 qPrintable(QString::number(frame.pixel(inside), 16)));
+    for (const QPoint &bar : {QPoint(0, 0), QPoint(57, 135), QPoint(422, 135), QPoint(479, 269)})
+        QVERIFY2(near(frame.pixel(bar), qRgb(0, 0, 0), 8),
+                 qPrintable(QString::number(frame.pixel(bar), 16)));
+}
+
+void TestCompressorReal::notAVideo()
+{
+    Compressor compressor;
+    Job job(compressor, this);
+    const CompressRequest req =
+        request("notes.mp4", "notes_compressed.mp4", {Encoder::Nvenc, Encoder::X264});
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+    QVERIFY(result.outputPath.isEmpty());
+    const QStringList blocks = result.details.split(QStringLiteral("\n\n"));
+    QCOMPARE(blocks.size(), 2);
+    QVERIFY(blocks.at(0).startsWith(QStringLiteral("■ NVIDIA (NVENC)（終了コード ")));
+    QVERIFY(blocks.at(1).startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
+    for (const QString &block : blocks) {
+        // ffmpeg's own words, and no more than the heading and twelve lines.
+        QVERIFY2(block.contains(QStringLiteral("Invalid data found when processing input")),
+                 qPrintable(block));
+        QVERIFY(block.split(QLatin1Char('\n')).size() <= 13);
+        QVERIFY(!block.contains(QStringLiteral("progress=")));
+    }
+    QVERIFY(!QFile::exists(req.outputPath));
+    QCOMPARE(job.statuses.size(), 3);
+}
+
+void TestCompressorReal::cancelMidEncode()
+{
+    // Long and large enough that x264 is still busy when the stop request lands.
+    makeClip("long.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1280x720:d=20:r=30", "-f", "lavfi", "-i",
+                          "sine=d=20", "-c:v", "mpeg4", "-q:v", "8", "-c:a", "aac"});
+    const CompressRequest req = request("long.mp4", "long_compressed.mp4", {Encoder::X264});
+
+    Compressor compressor;
+    Job job(compressor, this);
+    compressor.start(req);
+    QTRY_VERIFY_WITH_TIMEOUT(!job.percents.isEmpty() && job.percents.last() >= 10, JobTimeoutMs);
+    QVERIFY(job.results.isEmpty());
+    compressor.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QCOMPARE(result.encoder, Encoder::X264);
+    QCOMPARE(result.outputPath, req.outputPath);
+    QVERIFY(result.partialKept);
+    QVERIFY(
+        job.statuses.contains(QStringLiteral("中止しています…（ここまでの動画を保存しています）")));
+
+    // ffmpeg closed the file properly: it is readable and holds only the part encoded so far.
+    const double partial = TestSupport::probeDuration(req.outputPath);
+    QVERIFY2(partial > 0 && partial < TestSupport::probeDuration(req.inputPath),
+             qPrintable(QString::number(partial)));
+    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
+}
+
+QTEST_MAIN(TestCompressorReal)
+#include "tst_compressor_real.moc"

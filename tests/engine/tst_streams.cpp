@@ -1,0 +1,426 @@
+#include "engine/CommandLine.h"
+#include "engine/Compressor.h"
+#include "engine/LineCutter.h"
+#include "engine/PreviewFrames.h"
+#include "engine/StderrParse.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// The fixtures are ffmpeg 5.1's own standard error, recorded once:
+//   inspect_two_audio.txt: "ffmpeg -hide_banner -nostdin -i two_audio.mkv" on a 3 s testsrc2 clip
+//     with an aac stream and an opus stream (language jpn);
+//   encode_progress.txt: an encode attempt's full argument list (x264, audio copied) on a 1 s
+//     clip with aac audio.
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(KIRIMO_FIXTURES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Cuts bytes the way a run's standard error arrives: in pieces of a fixed size.
+QStringList linesInPieces(const QByteArray &bytes, int pieceSize)
+{
+    QByteArray buffer;
+    QStringList lines;
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
+        buffer.append(bytes.mid(at, pieceSize));
+        lines += takeLines(buffer);
+    }
+    if (!buffer.isEmpty())
+        lines += takeRest(buffer);
+    return lines;
+}
+
+QByteArray frameOf(int index)
+{
+    QByteArray frame;
+    frame.reserve(PreviewFrameBytes);
+    for (int i = 0; i < PreviewWidth * PreviewHeight; ++i)
+        frame.append(char(10 + index * 40)).append(char(200 - index * 40)).append(char(index));
+    return frame;
+}
+
+// The frame a colour came from, or -1.
+int frameIndexOf(QRgb pixel)
+{
+    for (int index = 0; index < 4; ++index) {
+        if (pixel == qRgb(10 + index * 40, 200 - index * 40, index))
+            return index;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestStreams : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutLines_data();
+    void cutLines();
+    void restOfRun();
+
+    void inspectionFixture();
+    void encodeFixture();
+
+    void duration_data();
+    void duration();
+    void audioCodec_data();
+    void audioCodec();
+    void logTail();
+
+    void progressLines_data();
+    void progressLines();
+    void estimate_data();
+    void estimate();
+
+    void frames_data();
+    void frames();
+    void frameOutlivesBuffer();
+};
+
+void TestStreams::cutLines_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    // "read:line" for every line taken, read being the index of the piece that completed it.
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("left");
+
+    QTest::newRow("three pieces") << QByteArrayList{"Dura", "tion: 00:00:10.00", "\n"}
+                                  << QStringList{"2:Duration: 00:00:10.00"} << QByteArray();
+    QTest::newRow("LF") << QByteArrayList{"a\nb\n"} << QStringList{"0:a", "0:b"} << QByteArray();
+    QTest::newRow("CR") << QByteArrayList{"frame  1\rframe  2\r"}
+                        << QStringList{"0:frame  1", "0:frame  2"} << QByteArray();
+    QTest::newRow("CRLF") << QByteArrayList{"a\r\nb\r\n"} << QStringList{"0:a", "0:b"}
+                          << QByteArray();
+    QTest::newRow("CRLF split") << QByteArrayList{"a\r", "\nb\r", "\n"} << QStringList{"0:a", "1:b"}
+                                << QByteArray();
+    QTest::newRow("mixed ends") << QByteArrayList{"x\r\ny\rz\n"} << QStringList{"0:x", "0:y", "0:z"}
+                                << QByteArray();
+    QTest::newRow("last line without end")
+        << QByteArrayList{"first\nsec", "ond"} << QStringList{"0:first"} << QByteArray("second");
+    QTest::newRow("no end at all") << QByteArrayList{"abc"} << QStringList() << QByteArray("abc");
+    QTest::newRow("trimmed") << QByteArrayList{"  Duration: x  \t\n"}
+                             << QStringList{"0:Duration: x"} << QByteArray();
+    QTest::newRow("blank lines dropped")
+        << QByteArrayList{"\n \n\t\r\n", "a\n"} << QStringList{"1:a"} << QByteArray();
+    QTest::newRow("utf-8 split inside a character")
+        << QByteArrayList{"\xe5\x8b", "\x95\xe7\x94\xbb\n"} << QStringList{"1:動画"}
+        << QByteArray();
+    QTest::newRow("invalid utf-8") << QByteArrayList{"a\xff"
+                                                     "b\n"}
+                                   << QStringList{QStringLiteral("0:a\uFFFDb")} << QByteArray();
+}
+
+void TestStreams::cutLines()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, left);
+
+    QByteArray buffer;
+    QStringList taken;
+    for (int read = 0; read < pieces.size(); ++read) {
+        buffer.append(pieces.at(read));
+        const QStringList lines = takeLines(buffer);
+        for (const QString &line : lines)
+            taken.append(QStringLiteral("%1:%2").arg(read).arg(line));
+    }
+    QCOMPARE(taken, expected);
+    QCOMPARE(buffer, left);
+}
+
+void TestStreams::restOfRun()
+{
+    QByteArray buffer("  Conversion failed!  ");
+    QCOMPARE(takeRest(buffer), QStringLiteral("Conversion failed!"));
+    QVERIFY(buffer.isEmpty());
+}
+
+void TestStreams::inspectionFixture()
+{
+    const QByteArray bytes = fixture("inspect_two_audio.txt");
+    QVERIFY(!bytes.isEmpty());
+
+    for (const int pieceSize : {1, 7, 4096}) {
+        const QStringList lines = linesInPieces(bytes, pieceSize);
+        double duration = -1;
+        QStringList codecs;
+        int durationLines = 0;
+        for (const QString &line : lines) {
+            QVERIFY(!progressLine(line));
+            if (durationFromLine(line) > 0) {
+                duration = durationFromLine(line);
+                ++durationLines;
+            }
+            const QString codec = audioCodecFromLine(line);
+            if (!codec.isEmpty())
+                codecs.append(codec);
+        }
+        // The streams' own "DURATION : 00:00:03.023000000" metadata lines are not the duration.
+        QCOMPARE(durationLines, 1);
+        QCOMPARE(duration, 3.02);
+        QCOMPARE(codecs, (QStringList{"aac", "opus"}));
+        QCOMPARE(lines.last(), QStringLiteral("At least one output file must be specified"));
+    }
+}
+
+void TestStreams::encodeFixture()
+{
+    const QStringList lines = linesInPieces(fixture("encode_progress.txt"), 13);
+    QVERIFY(lines.size() > 20);
+
+    static const QRegularExpression keyValue(QStringLiteral("^([a-z0-9_]+)=(.*)$"));
+    QStringList outTimes;
+    QStringList logLines;
+    for (const QString &line : lines) {
+        const std::optional<ProgressLine> progress = progressLine(line);
+        // Every key of ffmpeg's own report is known, so none of it reaches the log tail.
+        QCOMPARE(bool(progress), keyValue.match(line).hasMatch());
+        if (progress && progress->key == QLatin1String("out_time_us"))
+            outTimes.append(progress->value);
+        if (!progress)
+            logLines.append(line);
+    }
+    QCOMPARE(outTimes, (QStringList{"603719", "1400000"}));
+    QVERIFY(lines.contains(QStringLiteral("progress=end")));
+    QVERIFY(logLines.contains(QStringLiteral("Press [q] to stop, [?] for help")));
+    const QStringList durations = logLines.filter(QRegularExpression(QStringLiteral("^Duration:")));
+    QCOMPARE(durations.size(), 1);
+    QCOMPARE(durationFromLine(durations.first()), 1.0);
+}
+
+void TestStreams::duration_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<double>("seconds");
+
+    QTest::newRow("example") << "Duration: 00:01:02.50, start: 0.000000, bitrate: 913 kb/s" << 62.5;
+    QTest::newRow("one hour") << "Duration: 01:00:00.00, start: 0.000000" << 3600.0;
+    QTest::newRow("zero") << "Duration: 00:00:00.00, start: 0.000000" << -1.0;
+    QTest::newRow("N/A") << "Duration: N/A, start: 0.000000, bitrate: N/A" << -1.0;
+    QTest::newRow("no fraction") << "Duration: 00:00:05" << 5.0;
+    QTest::newRow("no space") << "Duration:00:00:07.25" << 7.25;
+    QTest::newRow("long") << "Duration: 123:04:05.5" << 123 * 3600.0 + 245.5;
+    QTest::newRow("leading zeros are decimal") << "Duration: 08:09:09.00" << 29349.0;
+    QTest::newRow("stream metadata") << "DURATION        : 00:00:03.023000000" << -1.0;
+    QTest::newRow("lower case") << "duration: 00:00:05.00" << -1.0;
+    QTest::newRow("not at start") << "x Duration: 00:00:05.00" << -1.0;
+}
+
+void TestStreams::duration()
+{
+    QFETCH(QString, line);
+    QFETCH(double, seconds);
+    QCOMPARE(durationFromLine(line), seconds);
+}
+
+void TestStreams::audioCodec_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("codec");
+
+    QTest::newRow("mp4 stream") << "Stream #0:1[0x2](und): Audio: aac (LC), stereo"
+                                << "aac";
+    QTest::newRow("with language") << "Stream #0:2(jpn): Audio: opus, 48000 Hz, mono"
+                                   << "opus";
+    QTest::newRow("plain") << "Stream #0:1: Audio: pcm_s16le, 44100 Hz"
+                           << "pcm_s16le";
+    QTest::newRow("case kept") << "Stream #0:3: Audio: AAC"
+                               << "AAC";
+    QTest::newRow("video") << "Stream #0:0(und): Video: h264 (High)"
+                           << "";
+    QTest::newRow("second input") << "Stream #1:0: Audio: aac"
+                                  << "";
+    QTest::newRow("mapping") << "Stream #0:1 -> #0:1 (adpcm_swf (native) -> aac (native))"
+                             << "";
+    QTest::newRow("subtitle") << "Stream #0:4(eng): Subtitle: subrip"
+                              << "";
+}
+
+void TestStreams::audioCodec()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, codec);
+    QCOMPARE(audioCodecFromLine(line), codec);
+}
+
+void TestStreams::logTail()
+{
+    QStringList tail;
+    for (int i = 1; i <= LogTailLines; ++i)
+        appendLogLine(tail, QString::number(i));
+    QCOMPARE(tail.size(), 40);
+    QCOMPARE(tail.first(), QStringLiteral("1"));
+
+    appendLogLine(tail, QStringLiteral("41"));
+    QCOMPARE(tail.size(), 40);
+    QCOMPARE(tail.first(), QStringLiteral("2"));
+    QCOMPARE(tail.last(), QStringLiteral("41"));
+}
+
+void TestStreams::progressLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("isProgress");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("progress=end") << "progress=end" << true << "progress"
+                                  << "end";
+    QTest::newRow("speed") << "speed=2.5x" << true << "speed"
+                           << "2.5x";
+    QTest::newRow("stream q") << "stream_0_0_q=28.0" << true << "stream_0_0_q"
+                              << "28.0";
+    QTest::newRow("bitrate with spaces") << "bitrate= 913.2kbits/s" << true << "bitrate"
+                                         << " 913.2kbits/s";
+    QTest::newRow("out_time_us N/A") << "out_time_us=N/A" << true << "out_time_us"
+                                     << "N/A";
+    QTest::newRow("empty value") << "frame=" << true << "frame"
+                                 << "";
+    QTest::newRow("value with =") << "out_time=a=b" << true << "out_time"
+                                  << "a=b";
+    QTest::newRow("capital") << "Frame=12" << false << ""
+                             << "";
+    QTest::newRow("unknown key") << "title=abc" << false << ""
+                                 << "";
+    QTest::newRow("stream without underscore") << "streamx=1" << false << ""
+                                               << "";
+    QTest::newRow("space before =") << "frame =1" << false << ""
+                                    << "";
+    QTest::newRow("log line") << "[libx264 @ 0x5] frame I:1" << false << ""
+                              << "";
+}
+
+void TestStreams::progressLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, isProgress);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    const std::optional<ProgressLine> progress = progressLine(line);
+    QCOMPARE(bool(progress), isProgress);
+    if (progress) {
+        QCOMPARE(progress->key, key);
+        QCOMPARE(progress->value, value);
+    }
+}
+
+void TestStreams::estimate_data()
+{
+    QTest::addColumn<QString>("outTimeUs");
+    QTest::addColumn<double>("durationSec");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<bool>("emits");
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<qlonglong>("remainingSec");
+
+    QTest::newRow("example") << "50000000" << 100.0 << qint64(10000) << true << 50.0
+                             << qlonglong(10);
+    QTest::newRow("N/A") << "N/A" << 100.0 << qint64(5000) << false << 0.0 << qlonglong(0);
+    QTest::newRow("empty") << "" << 100.0 << qint64(5000) << false << 0.0 << qlonglong(0);
+    QTest::newRow("negative") << "-1" << 100.0 << qint64(5000) << false << 0.0 << qlonglong(0);
+    QTest::newRow("fraction") << "1.5" << 100.0 << qint64(5000) << false << 0.0 << qlonglong(0);
+    QTest::newRow("position 0") << "0" << 100.0 << qint64(5000) << true << 0.0 << qlonglong(-1);
+    QTest::newRow("exactly 1000 ms")
+        << "2000000" << 10.0 << qint64(1000) << true << 20.0 << qlonglong(-1);
+    QTest::newRow("1001 ms") << "2000000" << 10.0 << qint64(1001) << true << 20.0 << qlonglong(4);
+    QTest::newRow("cut towards zero")
+        << "30000000" << 100.0 << qint64(10000) << true << 30.0 << qlonglong(23);
+    QTest::newRow("at the end") << "100000000" << 100.0 << qint64(4000) << true << 100.0
+                                << qlonglong(0);
+    QTest::newRow("past the end") << "150000000" << 100.0 << qint64(5000) << true << 100.0
+                                  << qlonglong(0);
+    QTest::newRow("no duration") << "50000000" << -1.0 << qint64(10000) << true << -1.0
+                                 << qlonglong(-1);
+    QTest::newRow("no duration, N/A")
+        << "N/A" << -1.0 << qint64(10000) << false << 0.0 << qlonglong(0);
+}
+
+void TestStreams::estimate()
+{
+    QFETCH(QString, outTimeUs);
+    QFETCH(double, durationSec);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(bool, emits);
+    QFETCH(double, percent);
+    QFETCH(qlonglong, remainingSec);
+
+    const std::optional<ProgressEstimate> estimate =
+        estimateProgress(outTimeUs, durationSec, elapsedMs);
+    QCOMPARE(bool(estimate), emits);
+    if (estimate) {
+        QCOMPARE(estimate->percent, percent);
+        QCOMPARE(estimate->remainingSec, remainingSec);
+    }
+}
+
+void TestStreams::frames_data()
+{
+    // The stream is four frames, each of its own colour, cut into reads of these sizes.
+    QTest::addColumn<QList<int>>("reads");
+    // The frame shown after each read, -1 for none.
+    QTest::addColumn<QList<int>>("shown");
+    QTest::addColumn<int>("left");
+
+    const int f = PreviewFrameBytes;
+    QTest::newRow("one byte short") << QList<int>{f - 1} << QList<int>{-1} << f - 1;
+    QTest::newRow("then the last byte") << QList<int>{f - 1, 1} << QList<int>{-1, 0} << 0;
+    QTest::newRow("two and a half") << QList<int>{2 * f + f / 2} << QList<int>{1} << f / 2;
+    QTest::newRow("one frame over three reads")
+        << QList<int>{100000, 200000, f - 300000} << QList<int>{-1, -1, 0} << 0;
+    QTest::newRow("partial frame at the end") << QList<int>{f + 1000} << QList<int>{0} << 1000;
+    QTest::newRow("frame boundaries off the reads")
+        << QList<int>{f + 5, f - 10, 10, 2 * f - 5} << QList<int>{0, -1, 1, 3} << 0;
+}
+
+void TestStreams::frames()
+{
+    QFETCH(QList<int>, reads);
+    QFETCH(QList<int>, shown);
+    QFETCH(int, left);
+
+    QByteArray stream;
+    for (int index = 0; index < 4; ++index)
+        stream += frameOf(index);
+
+    QByteArray buffer;
+    qsizetype at = 0;
+    for (int read = 0; read < reads.size(); ++read) {
+        buffer.append(stream.mid(at, reads.at(read)));
+        at += reads.at(read);
+        const QImage image = takeNewestFrame(buffer);
+        if (shown.at(read) < 0) {
+            QVERIFY(image.isNull());
+            continue;
+        }
+        QCOMPARE(image.size(), QSize(PreviewWidth, PreviewHeight));
+        QCOMPARE(image.format(), QImage::Format_RGB888);
+        QCOMPARE(frameIndexOf(image.pixel(0, 0)), shown.at(read));
+        QCOMPARE(frameIndexOf(image.pixel(PreviewWidth - 1, PreviewHeight - 1)), shown.at(read));
+    }
+    QCOMPARE(buffer.size(), left);
+}
+
+void TestStreams::frameOutlivesBuffer()
+{
+    QByteArray buffer = frameOf(2) + frameOf(3).left(100);
+    const QImage image = takeNewestFrame(buffer);
+    // Refill and overwrite the bytes the image was cut from.
+    buffer.fill('\0', 2 * PreviewFrameBytes);
+    buffer.clear();
+    buffer.squeeze();
+    QCOMPARE(frameIndexOf(image.pixel(240, 135)), 2);
+    QCOMPARE(frameIndexOf(image.pixel(PreviewWidth - 1, PreviewHeight - 1)), 2);
+}
+
+QTEST_GUILESS_MAIN(TestStreams)
+#include "tst_streams.moc"

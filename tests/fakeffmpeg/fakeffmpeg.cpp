@@ -1,0 +1,362 @@
+// A stand-in for ffmpeg that the tests use for the faults the real one will not produce on
+// demand. It does no media work; it follows a scenario.
+//
+// Environment:
+//   KIRIMO_FAKE_SCENARIO       path of a scenario file
+//   KIRIMO_FAKE_SCENARIO_TEXT  the scenario text itself; used instead of the file when set
+//   KIRIMO_FAKE_LOG            when set, every run appends one line to this file: its arguments
+//                              (without the program name) joined by tab characters
+//
+// Scenario: sections, each a header line "[name]" followed by one action a line. Blank lines
+// and lines that begin with '#' are ignored. A run looks at its arguments to learn its kind:
+//   inspect   "-nostdin" and "-i" and no "-c:v" (the inspection of an input)
+//   encode    "-c:v" and "-progress" (an encode attempt of a job)
+//   probe     "-c:v" without "-progress" (an encoder test)
+//   other     anything else
+// and its codec, the value after the first "-c:v" (h264_nvenc, h264_qsv, h264_amf, libx264).
+// It runs the first section that exists of "kind:codec", "codec", "kind" and "default"; with
+// none of them it exits 0 at once. A run that reaches the end of its section exits 0.
+//
+// Actions (TEXT may use the escapes \r \n \t \\):
+//   err TEXT         writes TEXT and a line feed to standard error
+//   raw TEXT         writes TEXT to standard error as it stands, no line end added
+//   lines N TEXT     writes N lines "TEXT 1" .. "TEXT N" to standard error, each with a line feed
+//   progress US      writes "out_time_us=US" and "progress=continue" lines to standard error
+//   errfile PATH     copies a file to standard error
+//   frames N R G B   writes N raw 480x270 RGB24 frames of one colour to standard output
+//   stdout N         writes N zero bytes to standard output
+//   output N         writes N bytes to the output file, the argument just before the last
+//                    "-map"; the first output action of a run truncates it, later ones append
+//   sleep MS         sleeps MS milliseconds
+//   waitq            waits until a "q" arrives on standard input (or standard input ends)
+//   hang             never ends by itself and ignores standard input
+//   logstdin         appends "stdin:" and every byte read from standard input so far to the log
+//   crash            raises SIGSEGV
+//   abort            calls abort()
+//   exit N           exits with code N
+// Every write is flushed at once, so each action reaches the reader as its own piece.
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr int FrameWidth = 480;
+constexpr int FrameHeight = 270;
+
+struct StdinState
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string bytes;
+    bool ended = false;
+};
+
+StdinState &stdinState()
+{
+    static StdinState state;
+    return state;
+}
+
+void readStdin()
+{
+    StdinState &state = stdinState();
+    for (;;) {
+        const int c = std::fgetc(stdin);
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        if (c == EOF) {
+            state.ended = true;
+            state.changed.notify_all();
+            return;
+        }
+        state.bytes.push_back(char(c));
+        state.changed.notify_all();
+    }
+}
+
+[[noreturn]] void finish(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The stdin reader may still be blocked; skip destructors that would wait for it.
+    std::_Exit(code);
+}
+
+std::string unescape(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        switch (text[++i]) {
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        default:
+            out.push_back(text[i]);
+            break;
+        }
+    }
+    return out;
+}
+
+void writeErr(const std::string &bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+void appendToLog(const std::string &line)
+{
+    const char *path = std::getenv("KIRIMO_FAKE_LOG");
+    if (!path || !*path)
+        return;
+    // One write per line, so runs that share the log do not interleave within a line.
+    const std::string record = line + '\n';
+    if (std::FILE *log = std::fopen(path, "ab")) {
+        std::fwrite(record.data(), 1, record.size(), log);
+        std::fclose(log);
+    }
+}
+
+std::string scenarioText()
+{
+    if (const char *text = std::getenv("KIRIMO_FAKE_SCENARIO_TEXT"))
+        return text;
+    const char *path = std::getenv("KIRIMO_FAKE_SCENARIO");
+    if (!path || !*path)
+        return {};
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The action lines of each section, by name.
+std::vector<std::pair<std::string, std::vector<std::string>>> parseScenario(const std::string &text)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        line.erase(0, first);
+        if (line.front() == '[' && line.back() == ']')
+            sections.emplace_back(line.substr(1, line.size() - 2), std::vector<std::string>());
+        else if (!sections.empty())
+            sections.back().second.push_back(line);
+    }
+    return sections;
+}
+
+bool hasArg(const std::vector<std::string> &args, const char *arg)
+{
+    for (const std::string &a : args) {
+        if (a == arg)
+            return true;
+    }
+    return false;
+}
+
+std::string valueAfter(const std::vector<std::string> &args, const char *option)
+{
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == option)
+            return args[i + 1];
+    }
+    return {};
+}
+
+std::string outputPath(const std::vector<std::string> &args)
+{
+    for (std::size_t i = args.size(); i-- > 1;) {
+        if (args[i] == "-map")
+            return args[i - 1];
+    }
+    return {};
+}
+
+class Run
+{
+public:
+    explicit Run(std::vector<std::string> arguments)
+        : args(std::move(arguments))
+    {}
+
+    void perform(const std::string &line)
+    {
+        std::istringstream words(line);
+        std::string action;
+        words >> action;
+        std::string rest;
+        std::getline(words, rest);
+        if (!rest.empty() && rest.front() == ' ')
+            rest.erase(0, 1);
+        std::istringstream numbers(rest);
+
+        if (action == "err") {
+            writeErr(unescape(rest) + '\n');
+        } else if (action == "raw") {
+            writeErr(unescape(rest));
+        } else if (action == "lines") {
+            long long count = 0;
+            numbers >> count;
+            std::string text;
+            std::getline(numbers, text);
+            if (!text.empty() && text.front() == ' ')
+                text.erase(0, 1);
+            for (long long i = 1; i <= count; ++i)
+                writeErr(unescape(text) + ' ' + std::to_string(i) + '\n');
+        } else if (action == "progress") {
+            writeErr("out_time_us=" + rest + "\nprogress=continue\n");
+        } else if (action == "errfile") {
+            std::ifstream file(rest, std::ios::binary);
+            writeErr(std::string(std::istreambuf_iterator<char>(file),
+                                 std::istreambuf_iterator<char>()));
+        } else if (action == "frames") {
+            long long count = 0;
+            int r = 0, g = 0, b = 0;
+            numbers >> count >> r >> g >> b;
+            std::string frame;
+            frame.reserve(std::size_t(FrameWidth) * FrameHeight * 3);
+            for (int i = 0; i < FrameWidth * FrameHeight; ++i) {
+                frame.push_back(char(r));
+                frame.push_back(char(g));
+                frame.push_back(char(b));
+            }
+            for (long long i = 0; i < count; ++i)
+                std::fwrite(frame.data(), 1, frame.size(), stdout);
+            std::fflush(stdout);
+        } else if (action == "stdout") {
+            long long count = 0;
+            numbers >> count;
+            const std::string bytes(std::size_t(count), '\0');
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            std::fflush(stdout);
+        } else if (action == "output") {
+            long long count = 0;
+            numbers >> count;
+            writeOutput(std::size_t(count));
+        } else if (action == "sleep") {
+            long long ms = 0;
+            numbers >> ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else if (action == "waitq") {
+            StdinState &state = stdinState();
+            std::unique_lock<std::mutex> lock(state.mutex);
+            state.changed.wait(lock, [&state] {
+                return state.ended || state.bytes.find('q') != std::string::npos;
+            });
+        } else if (action == "hang") {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        } else if (action == "logstdin") {
+            StdinState &state = stdinState();
+            const std::lock_guard<std::mutex> lock(state.mutex);
+            appendToLog("stdin:" + state.bytes);
+        } else if (action == "crash") {
+            std::raise(SIGSEGV);
+        } else if (action == "abort") {
+            std::abort();
+        } else if (action == "exit") {
+            int code = 0;
+            numbers >> code;
+            finish(code);
+        } else {
+            writeErr("fakeffmpeg: unknown action: " + line + '\n');
+            finish(99);
+        }
+    }
+
+private:
+    void writeOutput(std::size_t count)
+    {
+        const std::string path = outputPath(args);
+        if (path.empty()) {
+            writeErr("fakeffmpeg: this run has no output path\n");
+            finish(98);
+        }
+        std::FILE *file = std::fopen(path.c_str(), outputStarted ? "ab" : "wb");
+        if (!file) {
+            writeErr("fakeffmpeg: cannot write " + path + '\n');
+            finish(97);
+        }
+        outputStarted = true;
+        const std::string bytes(count, 'x');
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    std::vector<std::string> args;
+    bool outputStarted = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    std::string record;
+    for (std::size_t i = 0; i < args.size(); ++i)
+        record += (i == 0 ? "" : "\t") + args[i];
+    appendToLog(record);
+
+    const std::string codec = valueAfter(args, "-c:v");
+    std::string kind = "other";
+    if (!codec.empty())
+        kind = hasArg(args, "-progress") ? "encode" : "probe";
+    else if (hasArg(args, "-nostdin") && hasArg(args, "-i"))
+        kind = "inspect";
+
+    std::thread(readStdin).detach();
+
+    const auto sections = parseScenario(scenarioText());
+    std::vector<std::string> names;
+    if (!codec.empty()) {
+        names.push_back(kind + ':' + codec);
+        names.push_back(codec);
+    }
+    names.push_back(kind);
+    names.push_back("default");
+    for (const std::string &name : names) {
+        for (const auto &section : sections) {
+            if (section.first != name)
+                continue;
+            Run run(args);
+            for (const std::string &line : section.second)
+                run.perform(line);
+            finish(0);
+        }
+    }
+    finish(0);
+}
