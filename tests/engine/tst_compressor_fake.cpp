@@ -128,6 +128,7 @@ private slots:
 
 private:
     void setScenario(const QString &text);
+    void setScenarioFile(const QString &text);
     CompressRequest request(const QList<Encoder> &encoders) const;
     // Starts the job and waits for its end; fails the test when it never comes or when the
     // job still emits something after it.
@@ -173,6 +174,7 @@ void TestCompressorFake::cleanup()
     TestSupport::verifyClean();
     QCOMPARE(sha256(inputPath), inputHash);
     qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qunsetenv("KIRIMO_FAKE_SCENARIO");
     qunsetenv("KIRIMO_FAKE_LOG");
     delete dir;
     dir = nullptr;
@@ -181,6 +183,17 @@ void TestCompressorFake::cleanup()
 void TestCompressorFake::setScenario(const QString &text)
 {
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", text.toUtf8());
+}
+
+void TestCompressorFake::setScenarioFile(const QString &text)
+{
+    const QString path = dir->filePath(QStringLiteral("scenario.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qputenv("KIRIMO_FAKE_SCENARIO", QFile::encodeName(path));
 }
 
 CompressRequest TestCompressorFake::request(const QList<Encoder> &encoders) const
@@ -349,9 +362,9 @@ void TestCompressorFake::failureBlocks()
 
 void TestCompressorFake::crashIsAFailedAttempt()
 {
-    setScenario(QStringLiteral("[h264_qsv]\nerr about to crash\ncrash\n"
-                               "[h264_amf]\nabort\n"
-                               "[libx264]\noutput 64\nexit 0\n"));
+    setScenarioFile(QStringLiteral("[h264_qsv]\nerr about to crash\ncrash\n"
+                                   "[h264_amf]\nabort\n"
+                                   "[libx264]\noutput 64\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::Qsv, Encoder::Amf, Encoder::X264}));
