@@ -15,10 +15,9 @@ void hideConsole(QProcess &process)
 
 void attachToJob(QProcess &process)
 {
+    // The job is made on the first call whatever the child's state; a pid of 0 is skipped there.
     const qint64 pid = process.processId();
-    if (pid <= 0)
-        return;
-    JobObject::attach(static_cast<unsigned long>(pid));
+    JobObject::attach(pid > 0 ? static_cast<unsigned long>(pid) : 0UL);
 }
 
 } // namespace ProcessUtil
