@@ -1,0 +1,486 @@
+#include "bench/Benchmark.h"
+
+#include "bench/Measure.h"
+#include "encoders/EncoderProbe.h"
+#include "engine/CommandLine.h"
+#include "process/ProcessUtil.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ClipFps = 30;
+constexpr int JobQuality = 1;
+// 120 MB, the memory goal of a 1080p job.
+constexpr qint64 MemoryGoalKiB = 120'000'000 / 1024;
+constexpr double JobRatioGoal = 1.03;
+constexpr double KirimoCpuGoalPercent = 2.0;
+constexpr double ProbeRatioGoal = 1.2;
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &diag()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QString seconds(double ms, int decimals = 2)
+{
+    return ms < 0 ? QStringLiteral("–") : QString::number(ms / 1000, 'f', decimals);
+}
+
+QString ratioText(double ratio, int decimals = 3)
+{
+    return ratio < 0 ? QStringLiteral("–") : QString::number(ratio, 'f', decimals);
+}
+
+QString caseName(const QSize &size, Encoder encoder)
+{
+    return QStringLiteral("%1p %2").arg(size.height()).arg(encoderCodecName(encoder));
+}
+
+QList<double> toDoubles(const QList<qint64> &values)
+{
+    QList<double> doubles;
+    for (const qint64 value : values)
+        doubles.append(double(value));
+    return doubles;
+}
+
+template <typename Field> QList<double> jobField(const QList<JobSample> &jobs, Field field)
+{
+    QList<double> values;
+    for (const JobSample &job : jobs)
+        values.append(double(field(job)));
+    return values;
+}
+
+QString yesNo(bool met)
+{
+    return met ? QStringLiteral("yes") : QStringLiteral("**no**");
+}
+
+} // namespace
+
+Benchmark::Benchmark(const BenchOptions &options)
+    : options(options)
+{}
+
+int Benchmark::run()
+{
+    out() << "## Kirimo benchmark: " << options.label << " (" << Measure::usableCpus()
+          << " CPUs usable)\n\n";
+    out().flush();
+
+    ProbeFigures probe;
+    if (!runProbe(probe))
+        return 1;
+    printProbe(probe);
+
+    QList<Encoder> encoders{Encoder::X264};
+    for (const Encoder encoder : std::as_const(probe.working)) {
+        if (encoder != Encoder::X264)
+            encoders.append(encoder);
+    }
+
+    QList<Case> cases;
+    for (const int height : std::as_const(options.heights)) {
+        const QSize size(height * 16 / 9 / 2 * 2, height);
+        QString errorText;
+        const QString clip = ensureClip(size, &errorText);
+        if (clip.isEmpty()) {
+            diag() << "cannot make the " << height << "p clip: " << errorText << '\n';
+            return 1;
+        }
+        for (const Encoder encoder : std::as_const(encoders)) {
+            Case benchCase;
+            benchCase.clipPath = clip;
+            benchCase.size = size;
+            benchCase.encoder = encoder;
+            benchCase.rounds =
+                height >= 1080 && options.rounds1080 > 0 ? options.rounds1080 : options.rounds;
+            cases.append(benchCase);
+        }
+    }
+
+    QTemporaryDir workDir;
+    if (!workDir.isValid()) {
+        diag() << "cannot make a temporary folder\n";
+        return 1;
+    }
+    const QString outputPath = workDir.filePath(QStringLiteral("out_compressed.mp4"));
+
+    int maxRounds = 0;
+    for (const Case &benchCase : std::as_const(cases))
+        maxRounds = std::max(maxRounds, benchCase.rounds);
+    for (int round = 0; round < maxRounds; ++round) {
+        for (Case &benchCase : cases) {
+            if (round >= benchCase.rounds)
+                continue;
+            const JobSample job = runJob(benchCase, outputPath);
+            QFile::remove(outputPath);
+            if (job.status != Succeeded) {
+                diag() << caseName(benchCase.size, benchCase.encoder)
+                       << ": the job did not succeed: " << job.message << '\n';
+                return 1;
+            }
+            benchCase.jobs.append(job);
+
+            QString errorText;
+            const bool bareOk = runBare(benchCase, outputPath, job.audioConverted, &errorText);
+            QFile::remove(outputPath);
+            if (!bareOk) {
+                diag() << caseName(benchCase.size, benchCase.encoder)
+                       << ": the bare encode failed: " << errorText << '\n';
+                return 1;
+            }
+            diag() << "round " << round + 1 << '/' << benchCase.rounds << ' '
+                   << caseName(benchCase.size, benchCase.encoder) << ": job "
+                   << seconds(double(job.wallMs)) << " s, bare "
+                   << seconds(double(benchCase.bareWallMs.constLast())) << " s\n";
+            diag().flush();
+        }
+    }
+
+    printCases(cases);
+
+    // The goals, judged on the worst case of this run.
+    double worstJobRatio = 0;
+    double worstCpuPercent = 0;
+    qint64 peak1080KiB = -1;
+    for (const Case &benchCase : std::as_const(cases)) {
+        const double jobWall =
+            Measure::median(jobField(benchCase.jobs, [](const JobSample &j) { return j.wallMs; }));
+        const double bareWall = Measure::median(toDoubles(benchCase.bareWallMs));
+        worstJobRatio = std::max(worstJobRatio, jobWall / bareWall);
+        const double self = Measure::median(
+            jobField(benchCase.jobs, [](const JobSample &j) { return j.selfCpuMs; }));
+        const double ffmpeg = Measure::median(
+            jobField(benchCase.jobs, [](const JobSample &j) { return j.ffmpegCpuMs; }));
+        worstCpuPercent = std::max(worstCpuPercent, 100 * self / ffmpeg);
+        if (benchCase.size.height() >= 1080) {
+            for (const JobSample &job : std::as_const(benchCase.jobs))
+                peak1080KiB = std::max(peak1080KiB, job.peakKiB);
+        }
+    }
+    double slowestSingle = 0;
+    for (const QList<double> &runs : std::as_const(probe.singleWallMs))
+        slowestSingle = std::max(slowestSingle, Measure::median(runs));
+    const double probeRatio = Measure::median(probe.probeWallMs) / slowestSingle;
+
+    out() << "\n| Goal | Measured (worst case) | Met |\n|---|---|---|\n";
+    out() << "| job at most " << JobRatioGoal << " × bare encode (wall) | "
+          << ratioText(worstJobRatio) << " | " << yesNo(worstJobRatio <= JobRatioGoal) << " |\n";
+    out() << "| Kirimo CPU at most " << KirimoCpuGoalPercent << " % of ffmpeg's | "
+          << QString::number(worstCpuPercent, 'f', 2) << " % | "
+          << yesNo(worstCpuPercent <= KirimoCpuGoalPercent) << " |\n";
+    out() << "| probe at most " << ProbeRatioGoal << " × its slowest single run | "
+          << ratioText(probeRatio, 2) << " | " << yesNo(probeRatio <= ProbeRatioGoal) << " |\n";
+    if (peak1080KiB >= 0)
+        out() << "| under 120 MB resident during a 1080p job | "
+              << QString::number(double(peak1080KiB) * 1024 / 1e6, 'f', 1) << " MB | "
+              << yesNo(peak1080KiB < MemoryGoalKiB) << " |\n";
+    out() << '\n';
+    out().flush();
+    return 0;
+}
+
+bool Benchmark::runProbe(ProbeFigures &figures) const
+{
+    const QList<Encoder> &encoders = allEncoders();
+    figures.singleWallMs = QList<QList<double>>(encoders.size());
+    figures.singleWorked = QList<bool>(encoders.size(), false);
+
+    for (int round = 0; round < options.probeRounds; ++round) {
+        EncoderProbe probe(options.ffmpegPath, nullptr);
+        QEventLoop loop;
+        bool done = false;
+        QObject::connect(&probe, &EncoderProbe::finished, &loop,
+                         [&](const QList<Encoder> &available) {
+                             figures.working = available;
+                             done = true;
+                             loop.quit();
+                         });
+        QElapsedTimer wall;
+        wall.start();
+        probe.start();
+        if (!done)
+            loop.exec();
+        figures.probeWallMs.append(double(wall.elapsed()));
+
+        // Each test alone, with the same arguments and process setup as inside the probe.
+        for (qsizetype i = 0; i < encoders.size(); ++i) {
+            bool worked = false;
+            figures.singleWallMs[i].append(double(runSingleTest(encoders.at(i), &worked)));
+            figures.singleWorked[i] = worked;
+        }
+    }
+    if (figures.probeWallMs.isEmpty()) {
+        diag() << "no probe rounds\n";
+        return false;
+    }
+    return true;
+}
+
+qint64 Benchmark::runSingleTest(Encoder encoder, bool *worked) const
+{
+    QProcess run;
+    ProcessUtil::hideConsole(run);
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer wall;
+    wall.start();
+    run.start(options.ffmpegPath, EncoderProbe::testArguments(encoder), QIODevice::ReadWrite);
+    if (!run.waitForFinished(ProbeTimeoutMs)) {
+        run.kill();
+        run.waitForFinished(-1);
+    }
+    const qint64 ms = wall.elapsed();
+    run.readAll();
+    *worked = run.error() != QProcess::FailedToStart && run.exitStatus() == QProcess::NormalExit &&
+              run.exitCode() == 0;
+    return ms;
+}
+
+QString Benchmark::ensureClip(const QSize &size, QString *errorText) const
+{
+    const QString path = QDir(options.cacheDir)
+                             .filePath(QStringLiteral("testsrc2-noise-%1x%2-%3fps-%4s.mp4")
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(ClipFps)
+                                           .arg(options.seconds));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    if (!QDir().mkpath(options.cacheDir)) {
+        *errorText = QStringLiteral("cannot make %1").arg(options.cacheDir);
+        return {};
+    }
+
+    diag() << "making " << path << " (once)\n";
+    diag().flush();
+    // Moving, noisy pictures at a high quality, so that decoding costs what a real file costs.
+    const QString partPath = path + QStringLiteral(".part.mp4");
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(options.ffmpegPath, {QStringLiteral("-hide_banner"),
+                                    QStringLiteral("-loglevel"),
+                                    QStringLiteral("error"),
+                                    QStringLiteral("-nostdin"),
+                                    QStringLiteral("-y"),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("lavfi"),
+                                    QStringLiteral("-i"),
+                                    QStringLiteral("testsrc2=s=%1x%2:r=%3,noise=alls=20:allf=t+u")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(ClipFps),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("lavfi"),
+                                    QStringLiteral("-i"),
+                                    QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                                    QStringLiteral("-t"),
+                                    QString::number(options.seconds),
+                                    QStringLiteral("-map"),
+                                    QStringLiteral("0:v"),
+                                    QStringLiteral("-map"),
+                                    QStringLiteral("1:a"),
+                                    QStringLiteral("-c:v"),
+                                    QStringLiteral("libx264"),
+                                    QStringLiteral("-preset"),
+                                    QStringLiteral("veryfast"),
+                                    QStringLiteral("-crf"),
+                                    QStringLiteral("18"),
+                                    QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p"),
+                                    QStringLiteral("-c:a"),
+                                    QStringLiteral("aac"),
+                                    QStringLiteral("-b:a"),
+                                    QStringLiteral("160k"),
+                                    partPath});
+    make.waitForFinished(-1);
+    if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+        *errorText = QString::fromUtf8(make.readAll()).trimmed();
+        QFile::remove(partPath);
+        return {};
+    }
+    if (!QFile::rename(partPath, path)) {
+        *errorText = QStringLiteral("cannot rename %1").arg(partPath);
+        return {};
+    }
+    return path;
+}
+
+JobSample Benchmark::runJob(const Case &benchCase, const QString &outputPath) const
+{
+    // A fresh process per job, so that its peak resident memory belongs to this job alone.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(options.benchPath,
+                {QStringLiteral("--job"), QStringLiteral("--ffmpeg"), options.ffmpegPath,
+                 QStringLiteral("--input"), benchCase.clipPath, QStringLiteral("--output"),
+                 outputPath, QStringLiteral("--encoder"), QString::number(int(benchCase.encoder))});
+    child.waitForFinished(-1);
+    const QStringList lines =
+        QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const JobSample sample = JobSample::fromLine(line.trimmed());
+        if (sample.wallMs >= 0)
+            return sample;
+    }
+    return JobSample::fromLine(QString());
+}
+
+bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencodeAudio,
+                        QString *errorText) const
+{
+    // The job's own command line up to the compressed file: everything after it is the preview.
+    QStringList args =
+        jobArguments(benchCase.clipPath, outputPath, benchCase.encoder, JobQuality, reencodeAudio);
+    const qsizetype outputAt = args.indexOf(QDir::toNativeSeparators(outputPath));
+    if (outputAt < 0) {
+        *errorText = QStringLiteral("the output path is not in the job's arguments");
+        return false;
+    }
+    args = args.mid(0, outputAt + 1);
+
+    QProcess bare;
+    ProcessUtil::hideConsole(bare);
+    bare.setStandardOutputFile(QProcess::nullDevice());
+    bare.setStandardErrorFile(QProcess::nullDevice());
+    const qint64 childrenBefore = Measure::childrenCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    // Read-write, as in a job: ffmpeg then has the same open standard input.
+    bare.start(options.ffmpegPath, args, QIODevice::ReadWrite);
+    bare.waitForFinished(-1);
+    const qint64 wallMs = wall.elapsed();
+    const qint64 cpuMs = Measure::childrenCpuMs() - childrenBefore;
+    if (bare.error() == QProcess::FailedToStart || bare.exitStatus() != QProcess::NormalExit ||
+        bare.exitCode() != 0) {
+        *errorText = QStringLiteral("exit code %1").arg(bare.exitCode());
+        return false;
+    }
+    benchCase.bareWallMs.append(wallMs);
+    benchCase.bareCpuMs.append(cpuMs);
+    return true;
+}
+
+void Benchmark::printProbe(const ProbeFigures &figures) const
+{
+    const QList<Encoder> &encoders = allEncoders();
+    double slowest = 0;
+    QString slowestName;
+    QStringList singles;
+    for (qsizetype i = 0; i < encoders.size(); ++i) {
+        const double ms = Measure::median(figures.singleWallMs.at(i));
+        if (ms > slowest) {
+            slowest = ms;
+            slowestName = encoderCodecName(encoders.at(i));
+        }
+        singles.append(QStringLiteral("%1 %2 (%3)")
+                           .arg(encoderCodecName(encoders.at(i)))
+                           .arg(ms, 0, 'f', 0)
+                           .arg(figures.singleWorked.at(i) ? QStringLiteral("works")
+                                                           : QStringLiteral("fails")));
+    }
+    const double probeMs = Measure::median(figures.probeWallMs);
+    const auto [fastest, slowestProbe] =
+        std::minmax_element(figures.probeWallMs.cbegin(), figures.probeWallMs.cend());
+
+    out() << "Probe, median of " << figures.probeWallMs.size() << " rounds:\n\n";
+    out() << "| Probe wall (ms) | Slowest single run alone (ms) | Probe / slowest | Each run alone "
+             "(ms) |\n|---|---|---|---|\n";
+    out() << "| " << QString::number(probeMs, 'f', 0) << " (" << QString::number(*fastest, 'f', 0)
+          << "–" << QString::number(*slowestProbe, 'f', 0) << ") | "
+          << QString::number(slowest, 'f', 0) << ' ' << slowestName << " | "
+          << ratioText(probeMs / slowest, 2) << " | " << singles.join(QStringLiteral(", "))
+          << " |\n\n";
+    out().flush();
+}
+
+void Benchmark::printCases(const QList<Case> &cases) const
+{
+    out() << "Jobs against the bare encode, " << options.seconds
+          << " s clips at 30 fps, medians over the rounds (A B A B):\n\n";
+    out() << "| Case | Rounds | Job wall (s) | Bare wall (s) | Job / bare (per-round range) | "
+             "ffmpeg CPU job (s) | ffmpeg CPU bare (s) | Kirimo CPU (s) | Kirimo / ffmpeg CPU | "
+             "Peak RSS (MiB) | Preview frames | Remaining at 25 % shown / real (s) | at 50 % | "
+             "at 75 % |\n";
+    out() << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const Case &benchCase : cases) {
+        const QList<JobSample> &jobs = benchCase.jobs;
+        const double jobWall =
+            Measure::median(jobField(jobs, [](const JobSample &j) { return j.wallMs; }));
+        const double bareWall = Measure::median(toDoubles(benchCase.bareWallMs));
+        const double jobCpu =
+            Measure::median(jobField(jobs, [](const JobSample &j) { return j.ffmpegCpuMs; }));
+        const double bareCpu = Measure::median(toDoubles(benchCase.bareCpuMs));
+        const double selfCpu =
+            Measure::median(jobField(jobs, [](const JobSample &j) { return j.selfCpuMs; }));
+        const double frames =
+            Measure::median(jobField(jobs, [](const JobSample &j) { return j.frames; }));
+        qint64 peakKiB = -1;
+        double lowRatio = -1;
+        double highRatio = -1;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            peakKiB = std::max(peakKiB, jobs.at(i).peakKiB);
+            const double ratio = double(jobs.at(i).wallMs) / double(benchCase.bareWallMs.at(i));
+            lowRatio = lowRatio < 0 ? ratio : std::min(lowRatio, ratio);
+            highRatio = std::max(highRatio, ratio);
+        }
+
+        QStringList estimates;
+        for (qsizetype p = 0; p < jobs.constFirst().estimates.size(); ++p) {
+            QList<double> shown;
+            QList<double> real;
+            for (const JobSample &job : jobs) {
+                const EstimatePoint &point = job.estimates.at(p);
+                if (point.shownSec >= 0) {
+                    shown.append(point.shownSec);
+                    real.append(point.realSec);
+                }
+            }
+            if (shown.isEmpty()) {
+                estimates.append(QStringLiteral("none shown"));
+                continue;
+            }
+            const double shownSec = Measure::median(shown);
+            const double realSec = Measure::median(real);
+            estimates.append(QStringLiteral("%1 / %2 (%3%4 %)")
+                                 .arg(shownSec, 0, 'f', 0)
+                                 .arg(realSec, 0, 'f', 1)
+                                 .arg(shownSec >= realSec ? QStringLiteral("+") : QString())
+                                 .arg(100 * (shownSec - realSec) / realSec, 0, 'f', 0));
+        }
+
+        out() << "| " << caseName(benchCase.size, benchCase.encoder) << " | " << jobs.size()
+              << " | " << seconds(jobWall) << " | " << seconds(bareWall) << " | "
+              << ratioText(jobWall / bareWall) << " (" << ratioText(lowRatio) << "–"
+              << ratioText(highRatio) << ") | " << seconds(jobCpu) << " | " << seconds(bareCpu)
+              << " | " << seconds(selfCpu, 3) << " | "
+              << QString::number(100 * selfCpu / jobCpu, 'f', 2) << " % | "
+              << QString::number(double(peakKiB) / 1024, 'f', 1) << " | "
+              << QString::number(frames, 'f', 0) << " | " << estimates.join(QStringLiteral(" | "))
+              << " |\n";
+    }
+    out() << "\nPeak RSS: VmHWM of a fresh benchmark process that ran only that job (Qt start-up "
+             "included), the highest over the rounds. ffmpeg CPU from getrusage(RUSAGE_CHILDREN) "
+             "deltas; the job's includes its inspection run. Kirimo CPU from "
+             "getrusage(RUSAGE_SELF) over the job.\n";
+    out().flush();
+}

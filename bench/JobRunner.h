@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/Compressor.h"
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+// The remaining time a job showed when it first reached a percentage, against the time that
+// was really left until its finished().
+struct EstimatePoint
+{
+    int percent = 0;
+    double shownSec = -1;
+    double realSec = -1;
+};
+
+// What one job cost and showed, measured inside the process that ran it.
+struct JobSample
+{
+    int status = Failed;
+    bool audioConverted = false;
+    qint64 wallMs = -1;
+    qint64 ffmpegCpuMs = -1;
+    qint64 selfCpuMs = -1;
+    qint64 peakKiB = -1;
+    int frames = 0;
+    QList<EstimatePoint> estimates;
+    QString message;
+
+    // One line of text, so that a child run can hand its sample to the parent.
+    QString toLine() const;
+    static JobSample fromLine(const QString &line);
+};
+
+// Runs one job through a Compressor with all four signals connected and handled as the
+// window handles them (each preview image becomes a QPixmap), and measures it.
+class JobRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit JobRunner(QObject *parent = nullptr);
+
+    JobSample run(const CompressRequest &request);
+
+private:
+    struct ProgressMark
+    {
+        qint64 atMs;
+        double percent;
+        qlonglong remainingSec;
+    };
+
+    Compressor compressor;
+    QString statusText;
+    QString progressText;
+    QPixmap preview;
+    QList<ProgressMark> marks;
+};

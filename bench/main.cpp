@@ -1,0 +1,109 @@
+#include "bench/Benchmark.h"
+#include "bench/JobRunner.h"
+#include "process/ProcessUtil.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace {
+
+int runOneJob(const QCommandLineParser &parser, const QString &ffmpegPath)
+{
+    CompressRequest request;
+    request.ffmpegPath = ffmpegPath;
+    request.inputPath = parser.value(QStringLiteral("input"));
+    request.outputPath = parser.value(QStringLiteral("output"));
+    request.quality = 1;
+    request.encoders = {Encoder(parser.value(QStringLiteral("encoder")).toInt())};
+
+    JobRunner runner;
+    const JobSample sample = runner.run(request);
+    QTextStream(stdout) << sample.toLine() << '\n';
+    return sample.status == Succeeded ? 0 : 1;
+}
+
+QList<int> parseHeights(const QString &text)
+{
+    QList<int> heights;
+    const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const int height = part.trimmed().remove(QLatin1Char('p')).toInt();
+        if (height > 0)
+            heights.append(height);
+    }
+    return heights;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The window turns each preview image into a QPixmap, which needs a GUI application.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times whole compression jobs against the bare ffmpeg encode, and the encoder probe "
+        "against its single test runs. Prints markdown tables."));
+    parser.addHelpOption();
+    const QList<QCommandLineOption> options{
+        {QStringLiteral("ffmpeg"),
+         QStringLiteral("ffmpeg to use (default: as the program finds it)."),
+         QStringLiteral("path")},
+        {QStringLiteral("cache"), QStringLiteral("Folder for the generated clips."),
+         QStringLiteral("dir")},
+        {QStringLiteral("label"), QStringLiteral("Heading of this run's tables."),
+         QStringLiteral("text"), QStringLiteral("this machine")},
+        {QStringLiteral("sizes"),
+         QStringLiteral("Clip heights, comma-separated (default 720,1080)."),
+         QStringLiteral("list"), QStringLiteral("720,1080")},
+        {QStringLiteral("seconds"), QStringLiteral("Clip length (default 20)."),
+         QStringLiteral("n"), QStringLiteral("20")},
+        {QStringLiteral("rounds"), QStringLiteral("Rounds of job and bare encode (default 3)."),
+         QStringLiteral("n"), QStringLiteral("3")},
+        {QStringLiteral("rounds-1080"), QStringLiteral("Rounds for 1080p (default: --rounds)."),
+         QStringLiteral("n")},
+        {QStringLiteral("probe-rounds"), QStringLiteral("Rounds of the probe (default 5)."),
+         QStringLiteral("n"), QStringLiteral("5")},
+        {QStringLiteral("job"), QStringLiteral("Internal: run one job and print its sample.")},
+        {QStringLiteral("input"), QStringLiteral("Internal: the job's input."),
+         QStringLiteral("path")},
+        {QStringLiteral("output"), QStringLiteral("Internal: the job's output."),
+         QStringLiteral("path")},
+        {QStringLiteral("encoder"), QStringLiteral("Internal: the job's encoder (0..3)."),
+         QStringLiteral("n")},
+    };
+    parser.addOptions(options);
+    parser.process(app);
+
+    const QString ffmpegPath = parser.isSet(QStringLiteral("ffmpeg"))
+                                   ? parser.value(QStringLiteral("ffmpeg"))
+                                   : ProcessUtil::findFfmpeg();
+    if (ffmpegPath.isEmpty()) {
+        QTextStream(stderr) << "no ffmpeg found\n";
+        return 1;
+    }
+    if (parser.isSet(QStringLiteral("job")))
+        return runOneJob(parser, ffmpegPath);
+
+    BenchOptions benchOptions;
+    benchOptions.ffmpegPath = ffmpegPath;
+    benchOptions.benchPath = QCoreApplication::applicationFilePath();
+    benchOptions.cacheDir =
+        parser.isSet(QStringLiteral("cache"))
+            ? parser.value(QStringLiteral("cache"))
+            : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                  .filePath(QStringLiteral("kirimo-bench"));
+    benchOptions.label = parser.value(QStringLiteral("label"));
+    benchOptions.heights = parseHeights(parser.value(QStringLiteral("sizes")));
+    benchOptions.seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
+    benchOptions.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+    if (parser.isSet(QStringLiteral("rounds-1080")))
+        benchOptions.rounds1080 = std::max(1, parser.value(QStringLiteral("rounds-1080")).toInt());
+    benchOptions.probeRounds = std::max(1, parser.value(QStringLiteral("probe-rounds")).toInt());
+    return Benchmark(benchOptions).run();
+}
