@@ -83,7 +83,7 @@ Benchmark::Benchmark(const BenchOptions &options)
 int Benchmark::run()
 {
     out() << "## Kirimo benchmark: " << options.label << " (" << Measure::usableCpus()
-          << " CPUs usable)\n\n";
+          << " CPUs usable; load average at start " << Measure::loadAverage() << ")\n\n";
     out().flush();
 
     ProbeFigures probe;
@@ -194,7 +194,8 @@ int Benchmark::run()
         out() << "| under 120 MB resident during a 1080p job | "
               << QString::number(double(peak1080KiB) * 1024 / 1e6, 'f', 1) << " MB | "
               << yesNo(peak1080KiB < MemoryGoalKiB) << " |\n";
-    out() << '\n';
+    // Other work on the machine shows here; both sides of a pair suffer it, but not equally.
+    out() << "\nLoad average at the end: " << Measure::loadAverage() << "\n\n";
     out().flush();
     return 0;
 }
@@ -420,8 +421,8 @@ void Benchmark::printCases(const QList<Case> &cases) const
     out() << "| Case | Rounds | Job wall (s) | Bare wall (s) | Job / bare (per-round range) | "
              "ffmpeg CPU job (s) | ffmpeg CPU bare (s) | Kirimo CPU (s) | Kirimo / ffmpeg CPU | "
              "Peak RSS (MiB) | Preview frames | Remaining at 25 % shown / real (s) | at 50 % | "
-             "at 75 % |\n";
-    out() << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+             "at 75 % | Last report to end (s) |\n";
+    out() << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Case &benchCase : cases) {
         const QList<JobSample> &jobs = benchCase.jobs;
         const double jobWall =
@@ -434,6 +435,8 @@ void Benchmark::printCases(const QList<Case> &cases) const
             Measure::median(jobField(jobs, [](const JobSample &j) { return j.selfCpuMs; }));
         const double frames =
             Measure::median(jobField(jobs, [](const JobSample &j) { return j.frames; }));
+        const double tail =
+            Measure::median(jobField(jobs, [](const JobSample &j) { return j.tailMs; }));
         qint64 peakKiB = -1;
         double lowRatio = -1;
         double highRatio = -1;
@@ -476,7 +479,7 @@ void Benchmark::printCases(const QList<Case> &cases) const
               << QString::number(100 * selfCpu / jobCpu, 'f', 2) << " % | "
               << QString::number(double(peakKiB) / 1024, 'f', 1) << " | "
               << QString::number(frames, 'f', 0) << " | " << estimates.join(QStringLiteral(" | "))
-              << " |\n";
+              << " | " << seconds(tail) << " |\n";
     }
     out() << "\nPeak RSS: VmHWM of a fresh benchmark process that ran only that job (Qt start-up "
              "included), the highest over the rounds. ffmpeg CPU from getrusage(RUSAGE_CHILDREN) "

@@ -22,7 +22,8 @@ QString JobSample::toLine() const
                        QStringLiteral("ffmpegCpuMs=%1").arg(ffmpegCpuMs),
                        QStringLiteral("selfCpuMs=%1").arg(selfCpuMs),
                        QStringLiteral("peakKiB=%1").arg(peakKiB),
-                       QStringLiteral("frames=%1").arg(frames)};
+                       QStringLiteral("frames=%1").arg(frames),
+                       QStringLiteral("tailMs=%1").arg(tailMs)};
     for (const EstimatePoint &point : estimates)
         fields.append(QStringLiteral("est%1=%2/%3")
                           .arg(point.percent)
@@ -59,6 +60,8 @@ JobSample JobSample::fromLine(const QString &line)
             sample.peakKiB = value.toLongLong();
         else if (key == QLatin1String("frames"))
             sample.frames = value.toInt();
+        else if (key == QLatin1String("tailMs"))
+            sample.tailMs = value.toLongLong();
         else if (key.startsWith(QLatin1String("est")))
             sample.estimates.append({key.mid(3).toInt(),
                                      value.section(QLatin1Char('/'), 0, 0).toDouble(),
@@ -126,6 +129,8 @@ JobSample JobRunner::run(const CompressRequest &request)
     sample.status = result.status;
     sample.audioConverted = result.audioConverted;
     sample.message = result.message;
+    if (!marks.isEmpty())
+        sample.tailMs = sample.wallMs - marks.constLast().atMs;
     for (const int percent : EstimatePercents) {
         EstimatePoint point;
         point.percent = percent;

@@ -25,6 +25,7 @@ struct JobSample
     qint64 selfCpuMs = -1;
     qint64 peakKiB = -1;
     int frames = 0;
+    qint64 tailMs = -1; // from the last progress report to finished()
     QList<EstimatePoint> estimates;
     QString message;
 

@@ -56,6 +56,14 @@ int usableCpus()
     return CPU_COUNT(&set);
 }
 
+QString loadAverage()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(loadavg.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 double median(QList<double> values)
 {
     if (values.isEmpty())

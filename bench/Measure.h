@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 // Process figures read from the kernel, and the statistics the tables are made of.
@@ -14,6 +15,8 @@ qint64 childrenCpuMs();
 qint64 peakResidentKiB();
 // CPUs this process may run on.
 int usableCpus();
+// The machine's 1, 5 and 15 minute load averages, as the kernel writes them.
+QString loadAverage();
 
 // Median of the values; -1 for an empty list.
 double median(QList<double> values);
