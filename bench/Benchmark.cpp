@@ -378,6 +378,7 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
     }
     benchCase.bareWallMs.append(wallMs);
     benchCase.bareCpuMs.append(cpuMs);
+    benchCase.bareArguments = args;
     return true;
 }
 
@@ -481,6 +482,9 @@ void Benchmark::printCases(const QList<Case> &cases) const
               << QString::number(frames, 'f', 0) << " | " << estimates.join(QStringLiteral(" | "))
               << " | " << seconds(tail) << " |\n";
     }
+    if (!cases.isEmpty())
+        out() << "\nBare encode of the first case: `ffmpeg "
+              << cases.constFirst().bareArguments.join(QLatin1Char(' ')) << "`\n";
     out() << "\nPeak RSS: VmHWM of a fresh benchmark process that ran only that job (Qt start-up "
              "included), the highest over the rounds. ffmpeg CPU from getrusage(RUSAGE_CHILDREN) "
              "deltas; the job's includes its inspection run. Kirimo CPU from "

@@ -40,6 +40,7 @@ private:
         QList<JobSample> jobs;
         QList<qint64> bareWallMs;
         QList<qint64> bareCpuMs;
+        QStringList bareArguments; // of the last bare encode, for the record
     };
 
     struct ProbeFigures
