@@ -1,7 +1,6 @@
 #include "engine/Compressor.h"
 #include "tests/support/TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,14 +28,6 @@ const QString AllFailed = QStringLiteral("使えるすべての方式で圧縮�
 QString encoding(Encoder encoder)
 {
     return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
-}
-
-QByteArray sha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 // Everything a Compressor tells the outside, in the order it was told.
@@ -164,7 +155,7 @@ void TestCompressorFake::init()
     QVERIFY(input.open(QIODevice::WriteOnly));
     input.write(QByteArray(4096, 'v'));
     input.close();
-    inputHash = sha256(inputPath);
+    inputHash = TestSupport::fileHash(inputPath);
     qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(logPath));
     watch.clear();
 }
@@ -172,7 +163,7 @@ void TestCompressorFake::init()
 void TestCompressorFake::cleanup()
 {
     TestSupport::verifyClean();
-    QCOMPARE(sha256(inputPath), inputHash);
+    QCOMPARE(TestSupport::fileHash(inputPath), inputHash);
     qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
     qunsetenv("KIRIMO_FAKE_SCENARIO");
     qunsetenv("KIRIMO_FAKE_LOG");

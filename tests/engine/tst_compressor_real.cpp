@@ -1,7 +1,6 @@
 #include "engine/Compressor.h"
 #include "tests/support/TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,14 +13,6 @@ namespace {
 
 // Real encodes on a loaded machine can take a while; this only guards against a hang.
 constexpr int JobTimeoutMs = 120000;
-
-QByteArray sha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 QString encoding(Encoder encoder)
 {
@@ -97,13 +88,13 @@ void TestCompressorReal::initTestCase()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("旅の 動画")));
     QVERIFY(QFile::copy(dir.filePath("aac.mp4"), dir.filePath("旅の 動画/夏 休み.mp4")));
     inputHashes.insert(dir.filePath("旅の 動画/夏 休み.mp4"),
-                       sha256(dir.filePath("旅の 動画/夏 休み.mp4")));
+                       TestSupport::fileHash(dir.filePath("旅の 動画/夏 休み.mp4")));
 
     QFile text(dir.filePath("notes.mp4"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("This is a shopping list, not a video.\n");
     text.close();
-    inputHashes.insert(text.fileName(), sha256(text.fileName()));
+    inputHashes.insert(text.fileName(), TestSupport::fileHash(text.fileName()));
 }
 
 void TestCompressorReal::cleanup()
@@ -111,7 +102,7 @@ void TestCompressorReal::cleanup()
     TestSupport::verifyClean();
     // Whatever the ending, no input was written, moved or removed.
     for (auto it = inputHashes.cbegin(); it != inputHashes.cend(); ++it)
-        QVERIFY2(sha256(it.key()) == it.value(), qPrintable(it.key()));
+        QVERIFY2(TestSupport::fileHash(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 void TestCompressorReal::makeClip(const QString &name, const QStringList &args)
@@ -119,7 +110,7 @@ void TestCompressorReal::makeClip(const QString &name, const QStringList &args)
     QString error;
     const QString path = dir.filePath(name);
     QVERIFY2(TestSupport::runFfmpeg(args + QStringList{path}, &error), qPrintable(error));
-    inputHashes.insert(path, sha256(path));
+    inputHashes.insert(path, TestSupport::fileHash(path));
 }
 
 CompressRequest TestCompressorReal::request(const QString &input, const QString &output,

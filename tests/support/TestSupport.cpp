@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -100,6 +101,14 @@ double probeDuration(const QString &path)
     bool ok = false;
     const double value = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
     return ok ? value : -1.0;
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 QList<qint64> livingChildren()

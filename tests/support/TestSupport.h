@@ -22,6 +22,9 @@ bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
 QStringList probeCodecs(const QString &path, const QString &streamType);
 double probeDuration(const QString &path);
 
+// SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray fileHash(const QString &path);
+
 // Processes whose parent is this test process and that have not exited (zombies excluded).
 QList<qint64> livingChildren();
 // Whether a process with this id is alive (not a zombie, not gone).
