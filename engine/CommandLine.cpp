@@ -54,10 +54,13 @@ QStringList videoArguments(Encoder encoder, QualityLevel quality)
 
 QString previewFilter()
 {
-    return QStringLiteral(
-               "scale=%1:%2:force_original_aspect_ratio=decrease,pad=%1:%2:(ow-iw)/2:(oh-ih)/2")
+    // "-r 5" only drops frames after the filter, so without the fps step every frame of the
+    // input would be scaled and padded first: about a tenth of ffmpeg's work at 720p30.
+    return QStringLiteral("fps=%3,scale=%1:%2:force_original_aspect_ratio=decrease,"
+                          "pad=%1:%2:(ow-iw)/2:(oh-ih)/2")
         .arg(PreviewWidth)
-        .arg(PreviewHeight);
+        .arg(PreviewHeight)
+        .arg(PreviewFps);
 }
 
 QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
@@ -90,10 +93,10 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
         args += {QStringLiteral("-movflags"), QStringLiteral("+faststart")};
     args += QDir::toNativeSeparators(outputPath);
 
-    args += {QStringLiteral("-map"),  QStringLiteral("0:v:0"),    QStringLiteral("-r"),
-             QStringLiteral("5"),     QStringLiteral("-vf"),      previewFilter(),
-             QStringLiteral("-c:v"),  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-             QStringLiteral("rgb24"), QStringLiteral("-f"),       QStringLiteral("image2pipe"),
+    args += {QStringLiteral("-map"),      QStringLiteral("0:v:0"),    QStringLiteral("-r"),
+             QString::number(PreviewFps), QStringLiteral("-vf"),      previewFilter(),
+             QStringLiteral("-c:v"),      QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("rgb24"),     QStringLiteral("-f"),       QStringLiteral("image2pipe"),
              QStringLiteral("pipe:1")};
     return args;
 }

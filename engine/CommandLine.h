@@ -12,6 +12,8 @@ constexpr int PreviewWidth = 480;
 constexpr int PreviewHeight = 270;
 constexpr int PreviewBytesPerLine = PreviewWidth * 3;
 constexpr int PreviewFrameBytes = PreviewBytesPerLine * PreviewHeight;
+// Preview pictures per second of video.
+constexpr int PreviewFps = 5;
 
 // The constant-quality value that every encoder gets for a level (23 for unknown levels).
 int qualityValue(QualityLevel quality);
@@ -19,7 +21,8 @@ int qualityValue(QualityLevel quality);
 // ffmpeg's video options for one encoder at one quality level; empty for an unknown encoder.
 QStringList videoArguments(Encoder encoder, QualityLevel quality);
 
-// The filter that shrinks the preview to fit PreviewWidth x PreviewHeight and pads it, centred.
+// The filter that keeps PreviewFps pictures a second, shrinks each to fit PreviewWidth x
+// PreviewHeight and pads it, centred.
 QString previewFilter();
 
 // Complete argument list of one encode attempt: the compressed file, then the raw preview on

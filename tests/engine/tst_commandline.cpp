@@ -40,7 +40,7 @@ QStringList videoPattern(Encoder encoder)
 }
 
 const QString Filter = QStringLiteral(
-    "scale=480:270:force_original_aspect_ratio=decrease,pad=480:270:(ow-iw)/2:(oh-ih)/2");
+    "fps=5,scale=480:270:force_original_aspect_ratio=decrease,pad=480:270:(ow-iw)/2:(oh-ih)/2");
 
 } // namespace
 
