@@ -68,12 +68,15 @@ private:
     QString makeClip(const QString &name, const QStringList &encodeArgs, int seconds,
                      const QString &size = QStringLiteral("320x240"));
     QAction *helpAction(const QString &text);
+    // Starts a job on a clip long enough to be stopped in the middle; returns its output path.
+    QString startLongJob();
     void verifyIdle();
 
     QTemporaryDir settingsDir;
     QTemporaryDir work;
     std::unique_ptr<MainWindow> window;
     QList<QUrl> openedUrls;
+    QString longClip;
 };
 
 void tst_JobFlow::initTestCase()
@@ -144,6 +147,22 @@ QAction *tst_JobFlow::helpAction(const QString &text)
             return action;
     }
     return nullptr;
+}
+
+QString tst_JobFlow::startLongJob()
+{
+    if (longClip.isEmpty())
+        longClip = makeClip(QStringLiteral("long.mkv"),
+                            {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                             QStringLiteral("-preset"), QStringLiteral("ultrafast")},
+                            120, QStringLiteral("1280x720"));
+    const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
+    QFile::remove(output);
+    if (!dragAndDrop({QUrl::fromLocalFile(longClip)}))
+        return {};
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    return output;
 }
 
 void tst_JobFlow::verifyIdle()
@@ -363,14 +382,8 @@ void tst_JobFlow::notAVideo()
 
 void tst_JobFlow::cancelKeepsPartial()
 {
-    const QString input = makeClip(QStringLiteral("long.mkv"),
-                                   {QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                    QStringLiteral("-preset"), QStringLiteral("ultrafast")},
-                                   120, QStringLiteral("1280x720"));
-    const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
-    child<QComboBox>("qualityBox")->setCurrentIndex(0);
-    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    const QString output = startLongJob();
+    QVERIFY(!output.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 60000);
 
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
@@ -388,14 +401,8 @@ void tst_JobFlow::cancelKeepsPartial()
 
 void tst_JobFlow::closeDuringJob()
 {
-    const QString input = makeClip(QStringLiteral("closing.mkv"),
-                                   {QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                    QStringLiteral("-preset"), QStringLiteral("ultrafast")},
-                                   120, QStringLiteral("1280x720"));
-    const QString output = work.filePath(QStringLiteral("closing_compressed.mkv"));
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
-    child<QComboBox>("qualityBox")->setCurrentIndex(0);
-    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    const QString output = startLongJob();
+    QVERIFY(!output.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 60000);
 
     TestSupport::answerNextMessageBox(QStringLiteral("No"));
