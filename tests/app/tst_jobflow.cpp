@@ -48,6 +48,8 @@ private slots:
     void notAVideo();
     void cancelKeepsPartial();
     void closeDuringJob();
+    void closeDuringInspection();
+    void closeAfterCancel();
     void unknownDuration();
     void dragRules();
     void aboutBox();
@@ -425,6 +427,80 @@ void tst_JobFlow::closeDuringJob()
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しました")));
     QVERIFY(TestSupport::probeDuration(output) > 0);
+}
+
+void tst_JobFlow::closeDuringInspection()
+{
+    // A stand-in whose reading of the input takes long enough to close the window meanwhile.
+    QTemporaryDir fakePath;
+    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), fakePath.filePath("ffmpeg")));
+    const QString log = work.filePath(QStringLiteral("close-during-inspection.log"));
+    qputenv("PATH", fakePath.path().toLocal8Bit());
+    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[inspect]\nsleep 60000\n[encode]\noutput 4000\n");
+    makeReadyWindow();
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    const QString input = makeClip(QStringLiteral("early.mp4"), {}, 1);
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
+
+    TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
+    QVERIFY(window->close());
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qunsetenv("KIRIMO_FAKE_LOG");
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("early_compressed.mp4"))));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QVERIFY2(!logFile.readAll().contains("-progress"), "an encode attempt was started");
+}
+
+void tst_JobFlow::closeAfterCancel()
+{
+    // A stand-in that takes its time to finish the file after "q", and logs what it was sent.
+    QTemporaryDir fakePath;
+    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), fakePath.filePath("ffmpeg")));
+    const QString log = work.filePath(QStringLiteral("close-after-cancel.log"));
+    qputenv("PATH", fakePath.path().toLocal8Bit());
+    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[inspect]\n"
+                                         "err   Duration: 00:01:00.00, start: 0.000000\n"
+                                         "exit 1\n"
+                                         "[encode]\n"
+                                         "output 4000\n"
+                                         "progress 1000000\n"
+                                         "waitq\n"
+                                         "sleep 1500\n"
+                                         "logstdin\n"
+                                         "exit 0\n");
+    makeReadyWindow();
+    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    const QString input = work.filePath(QStringLiteral("slow.mp4"));
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("stand-in input");
+    file.close();
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
+
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    // The job is still active while ffmpeg finishes the file, so closing still asks.
+    TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
+    QVERIFY(window->close());
+    QCOMPARE(
+        TestSupport::lastBoxText(),
+        QStringLiteral("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"));
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qunsetenv("KIRIMO_FAKE_LOG");
+
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    // One "q" only, and ffmpeg was allowed to finish: the file it wrote stays.
+    QVERIFY(logFile.readAll().contains("\nstdin:q\n"));
+    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("slow_compressed.mp4"))).size(), 4000);
 }
 
 void tst_JobFlow::unknownDuration()
