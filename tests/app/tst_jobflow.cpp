@@ -57,6 +57,11 @@ private slots:
 
 private:
     void makeReadyWindow();
+    // A ready window whose ffmpeg is the stand-in, following this scenario (and logging its runs
+    // to log when given). PATH points at the real ffmpeg again afterwards.
+    void makeFakeWindow(const QByteArray &scenario, const QString &log = QString());
+    // A small file that only the stand-in takes for a video.
+    QString makeStandInInput(const QString &name);
     template <typename T> T *child(const char *name)
     {
         T *widget = window->findChild<T *>(QString::fromLatin1(name));
@@ -76,6 +81,7 @@ private:
 
     QTemporaryDir settingsDir;
     QTemporaryDir work;
+    QTemporaryDir fakePath;
     std::unique_ptr<MainWindow> window;
     QList<QUrl> openedUrls;
     QString longClip;
@@ -88,6 +94,9 @@ void tst_JobFlow::initTestCase()
     QVERIFY(settingsDir.isValid());
     QVERIFY(work.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QVERIFY(fakePath.isValid());
+    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                        fakePath.filePath(QStringLiteral("ffmpeg"))));
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
 }
 
@@ -100,6 +109,8 @@ void tst_JobFlow::init()
 void tst_JobFlow::cleanup()
 {
     window.reset();
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qunsetenv("KIRIMO_FAKE_LOG");
     TestSupport::verifyClean();
 }
 
@@ -109,6 +120,26 @@ void tst_JobFlow::makeReadyWindow()
     window->show();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
                               60000);
+}
+
+void tst_JobFlow::makeFakeWindow(const QByteArray &scenario, const QString &log)
+{
+    const QByteArray realPath = qgetenv("PATH");
+    qputenv("PATH", fakePath.path().toLocal8Bit());
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", scenario);
+    if (!log.isEmpty())
+        qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
+    makeReadyWindow();
+    qputenv("PATH", realPath);
+}
+
+QString tst_JobFlow::makeStandInInput(const QString &name)
+{
+    const QString path = work.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("stand-in input");
+    return path;
 }
 
 bool tst_JobFlow::dragAndDrop(const QList<QUrl> &urls)
@@ -432,14 +463,8 @@ void tst_JobFlow::closeDuringJob()
 void tst_JobFlow::closeDuringInspection()
 {
     // A stand-in whose reading of the input takes long enough to close the window meanwhile.
-    QTemporaryDir fakePath;
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), fakePath.filePath("ffmpeg")));
     const QString log = work.filePath(QStringLiteral("close-during-inspection.log"));
-    qputenv("PATH", fakePath.path().toLocal8Bit());
-    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[inspect]\nsleep 60000\n[encode]\noutput 4000\n");
-    makeReadyWindow();
-    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
+    makeFakeWindow("[inspect]\nsleep 60000\n[encode]\noutput 4000\n", log);
     const QString input = makeClip(QStringLiteral("early.mp4"), {}, 1);
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
@@ -447,8 +472,6 @@ void tst_JobFlow::closeDuringInspection()
 
     TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
     QVERIFY(window->close());
-    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
-    qunsetenv("KIRIMO_FAKE_LOG");
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("early_compressed.mp4"))));
     QFile logFile(log);
@@ -459,28 +482,19 @@ void tst_JobFlow::closeDuringInspection()
 void tst_JobFlow::closeAfterCancel()
 {
     // A stand-in that takes its time to finish the file after "q", and logs what it was sent.
-    QTemporaryDir fakePath;
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), fakePath.filePath("ffmpeg")));
     const QString log = work.filePath(QStringLiteral("close-after-cancel.log"));
-    qputenv("PATH", fakePath.path().toLocal8Bit());
-    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[inspect]\n"
-                                         "err   Duration: 00:01:00.00, start: 0.000000\n"
-                                         "exit 1\n"
-                                         "[encode]\n"
-                                         "output 4000\n"
-                                         "progress 1000000\n"
-                                         "waitq\n"
-                                         "sleep 1500\n"
-                                         "logstdin\n"
-                                         "exit 0\n");
-    makeReadyWindow();
-    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
-    const QString input = work.filePath(QStringLiteral("slow.mp4"));
-    QFile file(input);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("stand-in input");
-    file.close();
+    makeFakeWindow("[inspect]\n"
+                   "err   Duration: 00:01:00.00, start: 0.000000\n"
+                   "exit 1\n"
+                   "[encode]\n"
+                   "output 4000\n"
+                   "progress 1000000\n"
+                   "waitq\n"
+                   "sleep 1500\n"
+                   "logstdin\n"
+                   "exit 0\n",
+                   log);
+    const QString input = makeStandInInput(QStringLiteral("slow.mp4"));
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
@@ -493,8 +507,6 @@ void tst_JobFlow::closeAfterCancel()
         TestSupport::lastBoxText(),
         QStringLiteral("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"));
     QVERIFY(TestSupport::livingChildren().isEmpty());
-    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
-    qunsetenv("KIRIMO_FAKE_LOG");
 
     QFile logFile(log);
     QVERIFY(logFile.open(QIODevice::ReadOnly));
@@ -506,27 +518,17 @@ void tst_JobFlow::closeAfterCancel()
 void tst_JobFlow::unknownDuration()
 {
     // An input whose length ffmpeg cannot tell: a stand-in that says so and then waits for "q".
-    QTemporaryDir fakePath;
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), fakePath.filePath("ffmpeg")));
-    qputenv("PATH", fakePath.path().toLocal8Bit());
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[inspect]\n"
-                                         "err   Duration: N/A, start: 0.000000, bitrate: N/A\n"
-                                         "exit 1\n"
-                                         "[encode]\n"
-                                         "output 4000\n"
-                                         "frames 1 255 0 0\n"
-                                         "progress 1000000\n"
-                                         "waitq\n"
-                                         "output 4000\n"
-                                         "exit 0\n");
-    makeReadyWindow();
-    qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
-    const QString input = work.filePath(QStringLiteral("stream.ts"));
-    QFile file(input);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("stand-in input");
-    file.close();
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    makeFakeWindow("[inspect]\n"
+                   "err   Duration: N/A, start: 0.000000, bitrate: N/A\n"
+                   "exit 1\n"
+                   "[encode]\n"
+                   "output 4000\n"
+                   "frames 1 255 0 0\n"
+                   "progress 1000000\n"
+                   "waitq\n"
+                   "output 4000\n"
+                   "exit 0\n");
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(makeStandInInput(QStringLiteral("stream.ts")))}));
 
     auto *bar = child<QProgressBar>("progressBar");
     auto *preview = child<QLabel>("previewLabel");
@@ -549,7 +551,6 @@ void tst_JobFlow::unknownDuration()
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
-    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
 }
 
 void tst_JobFlow::dragRules()
