@@ -47,7 +47,6 @@ Q_DECLARE_METATYPE(CompressResult)
 constexpr int GracefulStopTimeoutMs = 8000;
 constexpr int ForcedStopWaitMs = 3000;
 constexpr int DestructorWaitMs = 2000;
-constexpr int LogTailLines = 40;
 constexpr int FailureTailLines = 12;
 
 // Runs one compression job at a time: an inspection run of ffmpeg, then one encode attempt

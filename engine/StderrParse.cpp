@@ -1,7 +1,5 @@
 #include "engine/StderrParse.h"
 
-#include "engine/Compressor.h"
-
 #include <QRegularExpression>
 
 #include <limits>

@@ -29,6 +29,9 @@ double durationFromLine(const QString &line);
 // for any other line.
 QString audioCodecFromLine(const QString &line);
 
+// Non-progress lines of a run kept for the failure report.
+constexpr int LogTailLines = 40;
+
 // Appends line to the log tail and drops the oldest lines beyond LogTailLines.
 void appendLogLine(QStringList &tail, const QString &line);
 

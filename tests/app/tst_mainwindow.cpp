@@ -52,7 +52,6 @@ private slots:
     void chooseAndResetOutputDir();
 
 private:
-    std::unique_ptr<MainWindow> makeWindow();
     // Puts the fake ffmpeg on PATH, with a scenario that passes the tests of these encoders.
     void fakeWithWorking(const QList<Encoder> &working);
     void waitForProbe();
@@ -113,11 +112,6 @@ void tst_MainWindow::cleanup()
     TestSupport::verifyClean();
 }
 
-std::unique_ptr<MainWindow> tst_MainWindow::makeWindow()
-{
-    return std::make_unique<MainWindow>();
-}
-
 void tst_MainWindow::fakeWithWorking(const QList<Encoder> &working)
 {
     QString scenario = QStringLiteral("[probe]\nexit 1\n");
@@ -145,7 +139,7 @@ void tst_MainWindow::identity()
     QVERIFY(sizes.contains(QSize(256, 256)));
 
     // Every window of the program, message boxes included, carries that icon.
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     QCOMPARE(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
 }
 
@@ -170,7 +164,7 @@ void tst_MainWindow::answerFileDialog(const QString &path)
 
 void tst_MainWindow::layout()
 {
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->windowTitle(), QStringLiteral("Kirimo 1.0.0"));
@@ -206,7 +200,7 @@ void tst_MainWindow::layout()
 
 void tst_MainWindow::withoutFfmpeg()
 {
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     auto *encoders = child<QComboBox>("encoderBox");
     QCOMPARE(encoders->count(), 1);
     QCOMPARE(encoders->itemText(0), QStringLiteral("ffmpeg が見つかりません"));
@@ -253,7 +247,7 @@ void tst_MainWindow::storedQuality()
     if (stored.isValid())
         QSettings().setValue(QStringLiteral("quality"), stored);
 
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     QCOMPARE(child<QComboBox>("qualityBox")->currentIndex(), index);
     QCOMPARE(QSettings().value(QStringLiteral("quality")).toString(), storedAfter.toString());
 }
@@ -262,13 +256,13 @@ void tst_MainWindow::storedOutputDir()
 {
     const QString missing = QStringLiteral("/no/such/folder/out");
     QSettings().setValue(QStringLiteral("outputDir"), missing);
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), missing);
 }
 
 void tst_MainWindow::qualityChangeIsStored()
 {
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     child<QComboBox>("qualityBox")->setCurrentIndex(2);
     QCOMPARE(QSettings().value(QStringLiteral("quality")).toInt(), 2);
     child<QComboBox>("qualityBox")->setCurrentIndex(0);
@@ -278,7 +272,7 @@ void tst_MainWindow::qualityChangeIsStored()
 void tst_MainWindow::realProbe()
 {
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     QCOMPARE(child<QLabel>("statusLabel")->text(),
              QStringLiteral("この PC で使える GPU を確認しています…"));
     auto *encoders = child<QComboBox>("encoderBox");
@@ -317,7 +311,7 @@ void tst_MainWindow::folderNamedFfmpegBeside()
     QVERIFY(QDir().mkpath(besideExecutable()));
     // The real ffmpeg on PATH loses to anything of that name beside the executable.
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(),
                               QStringLiteral("圧縮に使える方式が見つかりませんでした。"), 60000);
     auto *encoders = child<QComboBox>("encoderBox");
@@ -365,7 +359,7 @@ void tst_MainWindow::probeResult()
     QFETCH(QStringList, entries);
     QFETCH(QString, detail);
     fakeWithWorking(working);
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     waitForProbe();
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
     QCOMPARE(child<QLabel>("detailLabel")->text(), detail);
@@ -404,7 +398,7 @@ void tst_MainWindow::storedEncoder()
     QFETCH(int, current);
     QSettings().setValue(QStringLiteral("encoder"), stored);
     fakeWithWorking({Encoder::Qsv, Encoder::X264});
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     waitForProbe();
     QCOMPARE(child<QComboBox>("encoderBox")->currentIndex(), current);
     // Restoring never writes the setting back, even when it fell back to automatic.
@@ -414,7 +408,7 @@ void tst_MainWindow::storedEncoder()
 void tst_MainWindow::encoderChangeIsStored()
 {
     fakeWithWorking({Encoder::Nvenc, Encoder::X264});
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     waitForProbe();
     auto *encoders = child<QComboBox>("encoderBox");
     encoders->setCurrentIndex(4);
@@ -432,7 +426,7 @@ void tst_MainWindow::besideWinsOverPath()
     QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), besideExecutable()));
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nexit 0\n");
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     waitForProbe();
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
@@ -446,7 +440,7 @@ void tst_MainWindow::chooseInput()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1234, 'x'));
     file.close();
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     auto *browse = child<QPushButton>("inputBrowseButton");
 
     answerFileDialog(video);
@@ -471,7 +465,7 @@ void tst_MainWindow::dialogsCancelled()
 {
     QSettings().setValue(QStringLiteral("inputDir"), emptyPath.path());
     QSettings().setValue(QStringLiteral("outputDir"), emptyPath.path());
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     answerFileDialog(QString());
     child<QPushButton>("inputBrowseButton")->click();
     QCOMPARE(dialogDirectory, emptyPath.path());
@@ -489,7 +483,7 @@ void tst_MainWindow::dialogsCancelled()
 void tst_MainWindow::chooseAndResetOutputDir()
 {
     QTemporaryDir target;
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     answerFileDialog(target.path());
     child<QPushButton>("outputBrowseButton")->click();
     QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), QDir::toNativeSeparators(target.path()));
@@ -500,7 +494,7 @@ void tst_MainWindow::chooseAndResetOutputDir()
     QVERIFY(child<QLineEdit>("outputDirEdit")->text().isEmpty());
     QVERIFY(!QSettings().contains(QStringLiteral("outputDir")));
     // The next start shows the placeholder, not a remembered folder.
-    window = makeWindow();
+    window = std::make_unique<MainWindow>();
     QVERIFY(child<QLineEdit>("outputDirEdit")->text().isEmpty());
 }
 

@@ -1,5 +1,4 @@
 #include "engine/CommandLine.h"
-#include "engine/Compressor.h"
 #include "engine/LineCutter.h"
 #include "engine/PreviewFrames.h"
 #include "engine/StderrParse.h"
