@@ -126,7 +126,8 @@ void tst_JobFlow::makeFakeWindow(const QByteArray &scenario, const QString &log)
 {
     const QByteArray realPath = qgetenv("PATH");
     qputenv("PATH", fakePath.path().toLocal8Bit());
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", scenario);
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT",
+            TestSupport::withFakeReading(QString::fromUtf8(scenario)).toUtf8());
     if (!log.isEmpty())
         qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
     makeReadyWindow();

@@ -175,9 +175,15 @@ void TestCompressorReal::compresses()
     QCOMPARE(result.outputPath, req.outputPath);
     QCOMPARE(result.audioConverted, converted);
     QVERIFY(result.message.isEmpty() && result.details.isEmpty());
+    // The mp4 family ends with the index moved to the front, which the status names.
+    QStringList statuses = job.statuses;
+    const QString suffix = QFileInfo(output).suffix();
+    if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mov") ||
+        suffix == QLatin1String("m4v"))
+        QCOMPARE(statuses.takeLast(), QStringLiteral("仕上げています…"));
     // Where the GPU encoder works here it wins; otherwise x264 takes over after it.
     if (result.encoder == Encoder::X264)
-        QCOMPARE(job.statuses.last(), encoding(Encoder::X264));
+        QCOMPARE(statuses.last(), encoding(Encoder::X264));
     else
         QCOMPARE(result.encoder, encoders.first());
     QCOMPARE(job.statuses.first(), QStringLiteral("動画を調べています…"));
@@ -244,6 +250,7 @@ void TestCompressorReal::notAVideo()
         QVERIFY(!block.contains(QStringLiteral("progress=")));
     }
     QVERIFY(!QFile::exists(req.outputPath));
+    QVERIFY(!QFile::exists(req.outputPath + QStringLiteral(".kirimo-part")));
     QCOMPARE(job.statuses.size(), 3);
 }
 

@@ -11,7 +11,11 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace TestSupport {
 
@@ -101,6 +105,28 @@ double probeDuration(const QString &path)
     bool ok = false;
     const double value = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
     return ok ? value : -1.0;
+}
+
+QString withFakeReading(const QString &scenario)
+{
+    if (scenario.contains(QLatin1String("[verify]")))
+        return scenario;
+    return scenario +
+           QStringLiteral("\n[verify]\n"
+                          "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
+                          "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
+}
+
+bool hardLink(const QString &existing, const QString &newName)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(newName).utf16()),
+                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(existing).utf16()),
+                           nullptr) != 0;
+#else
+    return ::link(QFile::encodeName(existing).constData(),
+                  QFile::encodeName(newName).constData()) == 0;
+#endif
 }
 
 QByteArray fileHash(const QString &path)

@@ -22,6 +22,13 @@ bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
 QStringList probeCodecs(const QString &path, const QString &streamType);
 double probeDuration(const QString &path);
 
+// Makes a hard link (a second name for one file); false when the system refuses.
+bool hardLink(const QString &existing, const QString &newName);
+
+// A scenario for the stand-in ffmpeg with a [verify] section added where it has none: the
+// reading of a finished file then finds a 10 s video in it.
+QString withFakeReading(const QString &scenario);
+
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
 
