@@ -4,6 +4,7 @@
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "process/ProcessUtil.h"
+#include "process/Termination.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -117,6 +118,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
+            &MainWindow::handleTermination);
 
     buildUi();
     buildMenu();
@@ -489,10 +492,20 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
     progressBar->setRange(0, 1000);
     if (closing)
         return;
+    // Two boxes never stack: the close question goes first, and the report follows it.
+    if (closeQuestion) {
+        pendingReport = result;
+        closeQuestion->done(QMessageBox::No);
+        return;
+    }
+    showReport(result, false);
+}
 
+void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
+{
     switch (result.status) {
     case Succeeded:
-        reportSuccess(result);
+        reportSuccess(result, afterQuestion);
         break;
     case Cancelled:
         progressBar->setValue(0);
@@ -512,7 +525,7 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
     }
 }
 
-void MainWindow::reportSuccess(const CompressResult &result)
+void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
 {
     progressBar->setValue(1000);
     const qint64 newSize = QFileInfo(result.outputPath).size();
@@ -547,8 +560,9 @@ void MainWindow::reportSuccess(const CompressResult &result)
             .arg(formatSize(inputSize), formatSize(newSize)),
         QMessageBox::NoButton, this);
     QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
-    box.addButton(tr("残す"), QMessageBox::RejectRole);
-    box.setDefaultButton(deleteButton);
+    QPushButton *keepButton = box.addButton(tr("残す"), QMessageBox::RejectRole);
+    // An Enter meant for the close question that this box replaced must not delete the file.
+    box.setDefaultButton(afterQuestion ? keepButton : deleteButton);
     box.exec();
     if (box.clickedButton() == deleteButton) {
         QFile::remove(result.outputPath);
@@ -561,11 +575,14 @@ void MainWindow::reportFailure(const CompressResult &result)
     progressBar->setValue(0);
     statusLabel->setText(tr("エラーが発生しました"));
     detailLabel->setText(result.message);
-    QMessageBox box(QMessageBox::Critical, tr("Kirimo"),
-                    tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「詳細を"
-                       "表示」で原因を確認できます。")
-                        .arg(result.message),
-                    QMessageBox::Ok, this);
+    // A full disk or a vanished folder says nothing about the video.
+    const QString text =
+        result.destinationProblem
+            ? tr("%1\n\n「詳細を表示」で原因を確認できます。").arg(result.message)
+            : tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「詳細を"
+                 "表示」で原因を確認できます。")
+                  .arg(result.message);
+    QMessageBox box(QMessageBox::Critical, tr("Kirimo"), text, QMessageBox::Ok, this);
     box.setDetailedText(result.details);
     box.exec();
 }
@@ -616,10 +633,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    const auto answer = QMessageBox::question(
-        this, tr("Kirimo"),
-        tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    QMessageBox question(QMessageBox::Question, tr("Kirimo"),
+                         tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    closeQuestion = &question;
+    const int answer = question.exec();
+    closeQuestion = nullptr;
+
+    // The job ended while the question was open: the question no longer applies.
+    if (pendingReport) {
+        const CompressResult result = *pendingReport;
+        pendingReport.reset();
+        event->ignore();
+        showReport(result, true);
+        return;
+    }
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -628,6 +657,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
     statusLabel->setText(tr("終了しています…"));
     compressor->cancelAndWait(CloseWaitMs);
     event->accept();
+}
+
+void MainWindow::handleTermination()
+{
+    // Like a confirmed close: the job stops as with "中止", keeping a verified part, and every
+    // box still open goes with the program.
+    closing = true;
+    if (compressor->isRunning()) {
+        statusLabel->setText(tr("終了しています…"));
+        compressor->cancelAndWait(CloseWaitMs);
+    }
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::openLicensesFolder()

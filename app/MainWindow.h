@@ -5,9 +5,13 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+
 #include <QString>
+#include <optional>
 
 class QComboBox;
+class QMessageBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -69,9 +73,13 @@ private:
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
     void handleCompressFinished(const CompressResult &result);
-    void reportSuccess(const CompressResult &result);
+    // afterQuestion: the report replaces a close question that the job's end closed.
+    void showReport(const CompressResult &result, bool afterQuestion);
+    void reportSuccess(const CompressResult &result, bool afterQuestion);
     void reportFailure(const CompressResult &result);
     void showInFileManager(const QString &filePath);
+
+    void handleTermination();
 
     void openLicensesFolder();
     void showAbout();
@@ -81,6 +89,9 @@ private:
     QList<Encoder> availableEncoders;
     bool probeDone = false;
     bool closing = false;
+    // The close question while it is open, and a job's end that arrived meanwhile.
+    QPointer<QMessageBox> closeQuestion;
+    std::optional<CompressResult> pendingReport;
     qint64 inputSize = 0;
     QLineEdit *inputEdit = nullptr;
     QLineEdit *outputDirEdit = nullptr;

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,13 +15,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -51,6 +56,8 @@ private slots:
     void closeDuringInspection();
     void closeAfterCancel();
     void unknownDuration();
+    void closeQuestionGivesWayToTheReport();
+    void terminationKeepsThePart();
     void dragRules();
     void aboutBox();
     void licensesFolder();
@@ -75,6 +82,8 @@ private:
     QString makeClip(const QString &name, const QStringList &encodeArgs, int seconds,
                      const QString &size = QStringLiteral("320x240"));
     QAction *helpAction(const QString &text);
+    // A 120 s 720p clip, made on first use.
+    const QString &ensureLongClip();
     // Starts a job on a clip long enough to be stopped in the middle; returns its output path.
     QString startLongJob();
     void verifyIdle();
@@ -183,13 +192,19 @@ QAction *tst_JobFlow::helpAction(const QString &text)
     return nullptr;
 }
 
-QString tst_JobFlow::startLongJob()
+const QString &tst_JobFlow::ensureLongClip()
 {
     if (longClip.isEmpty())
         longClip = makeClip(QStringLiteral("long.mkv"),
                             {QStringLiteral("-c:v"), QStringLiteral("libx264"),
                              QStringLiteral("-preset"), QStringLiteral("ultrafast")},
                             120, QStringLiteral("1280x720"));
+    return longClip;
+}
+
+QString tst_JobFlow::startLongJob()
+{
+    ensureLongClip();
     const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
     QFile::remove(output);
     if (!dragAndDrop({QUrl::fromLocalFile(longClip)}))
@@ -552,6 +567,87 @@ void tst_JobFlow::unknownDuration()
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
+}
+
+void tst_JobFlow::closeQuestionGivesWayToTheReport()
+{
+    // The job ends, with a result larger than its input, while the close question is open.
+    makeFakeWindow("[inspect]\nerr Duration: 00:00:10.00\n"
+                   "[encode]\nprogress 1000000\noutput 9000\nsleep 1500\nexit 0\n");
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(makeStandInInput(QStringLiteral("small.mp4")))}));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
+
+    // Watches the modal boxes as they come; answers only the report.
+    QStringList seen;
+    QString reportDefault;
+    int boxesShownWithReport = -1;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || (!seen.isEmpty() && seen.last() == box->text()))
+            return;
+        seen.append(box->text());
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() != QStringLiteral("残す"))
+                continue;
+            reportDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+            boxesShownWithReport = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                boxesShownWithReport += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+            button->click();
+        }
+    });
+    poll.start();
+    QVERIFY(!window->close());
+    poll.stop();
+
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(seen.at(0).startsWith(QStringLiteral("圧縮中です。中止して終了しますか？")));
+    QVERIFY(seen.at(1).startsWith(QStringLiteral("圧縮したファイルのほうが元の動画より大きく")));
+    QCOMPARE(boxesShownWithReport, 1);
+    // An Enter meant for the question keeps the file.
+    QCOMPARE(reportDefault, QStringLiteral("残す"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
+    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("small_compressed.mp4"))).size(), 9000);
+}
+
+void tst_JobFlow::terminationKeepsThePart()
+{
+    // SIGTERM to a program whose window runs a job on the real ffmpeg: it stops the job as
+    // the stop button does, keeps the verified part under the result's name and exits.
+    ensureLongClip();
+    const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
+    QFile::remove(output);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    helper.setProcessEnvironment(environment);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QByteArray said;
+    connect(&helper, &QProcess::readyReadStandardOutput, this,
+            [&helper, &said] { said += helper.readAllStandardOutput(); });
+    helper.start(QStringLiteral(KIRIMO_TERMHELPER), {longClip});
+    QTRY_VERIFY_WITH_TIMEOUT(said.contains("running") || helper.state() == QProcess::NotRunning,
+                             60000);
+    QCOMPARE(helper.state(), QProcess::Running);
+
+    helper.terminate();
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    QVERIFY(!QFile::exists(output + QStringLiteral(".kirimo-part")));
+    const double kept = TestSupport::probeDuration(output);
+    QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
+    QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("v")), QStringList{"h264"});
+    QVERIFY(TestSupport::processesWithArgument(output + QStringLiteral(".kirimo-part")).isEmpty());
 }
 
 void tst_JobFlow::dragRules()

@@ -154,6 +154,23 @@ QList<qint64> livingChildren()
     return children;
 }
 
+QList<qint64> processesWithArgument(const QString &argument)
+{
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(argument);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!isPid || !isAlive(pid) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        if (commandLine.readAll().split('\0').contains(wanted))
+            found.append(pid);
+    }
+    return found;
+}
+
 bool isAlive(qint64 pid)
 {
     char state = 0;

@@ -34,6 +34,8 @@ QByteArray fileHash(const QString &path);
 
 // Processes whose parent is this test process and that have not exited (zombies excluded).
 QList<qint64> livingChildren();
+// Living processes (anywhere on the system) that have this argument on their command line.
+QList<qint64> processesWithArgument(const QString &argument);
 // Whether a process with this id is alive (not a zombie, not gone).
 bool isAlive(qint64 pid);
 
