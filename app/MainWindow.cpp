@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
+#include "engine/Display.h"
 #include "process/ProcessUtil.h"
 
 #include <QCloseEvent>
@@ -30,6 +31,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <QProcess>
 #include <windows.h>
@@ -40,8 +43,6 @@
 #include <QDBusPendingReply>
 #endif
 
-#include <cmath>
-
 namespace {
 
 const char OutputDirKey[] = "outputDir";
@@ -50,60 +51,6 @@ const char EncoderKey[] = "encoder";
 const char InputDirKey[] = "inputDir";
 
 } // namespace
-
-QString qualityLabel(int level)
-{
-    switch (level) {
-    case 0:
-        return MainWindow::tr("高画質（ファイルは大きめ）");
-    case 1:
-        return MainWindow::tr("標準（おすすめ）");
-    case 2:
-        return MainWindow::tr("小さめ（画質は控えめ）");
-    default:
-        return {};
-    }
-}
-
-QString remainingTimeText(qint64 seconds)
-{
-    if (seconds < 3600)
-        return MainWindow::tr("約 %1分%2秒").arg(seconds / 60).arg(seconds % 60);
-    return MainWindow::tr("約 %1時間%2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
-}
-
-QString progressText(double percent, qint64 remainingSec)
-{
-    QString text = MainWindow::tr("進捗: %1%").arg(percent, 0, 'f', 1);
-    if (remainingSec >= 0)
-        text += MainWindow::tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
-    return text;
-}
-
-QString formatSize(qint64 bytes)
-{
-    constexpr qint64 GiB = 1024LL * 1024 * 1024;
-    constexpr qint64 MiB = 1024LL * 1024;
-    if (bytes >= GiB)
-        return QStringLiteral("%1 GB").arg(double(bytes) / double(GiB), 0, 'f', 2);
-    return QStringLiteral("%1 MB").arg(double(bytes) / double(MiB), 0, 'f', 1);
-}
-
-qint64 sizePercent(qint64 inputSize, qint64 newSize)
-{
-    return std::llround(double(newSize) * 100.0 / double(inputSize));
-}
-
-QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available)
-{
-    if (choice == AutoEncoderData)
-        return available;
-    const auto chosen = static_cast<Encoder>(choice);
-    QList<Encoder> encoders{chosen};
-    if (chosen != Encoder::X264 && available.contains(Encoder::X264))
-        encoders.append(Encoder::X264);
-    return encoders;
-}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -410,16 +357,6 @@ void MainWindow::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
 }
 
-QString MainWindow::outputPathFor(const QString &inputPath) const
-{
-    const QFileInfo input(inputPath);
-    const QString folder =
-        outputDirEdit->text().isEmpty() ? input.absolutePath() : outputDirEdit->text();
-    const QString name =
-        input.completeBaseName() + QStringLiteral("_compressed.") + outputExtension(input.suffix());
-    return QDir(folder).filePath(name);
-}
-
 void MainWindow::startCompression()
 {
     const QString inputPath = inputEdit->text();
@@ -437,7 +374,7 @@ void MainWindow::startCompression()
                              tr("保存先フォルダーが見つかりません。\n%1").arg(outputDir));
         return;
     }
-    const QString outputPath = outputPathFor(inputPath);
+    const QString outputPath = outputPathFor(inputPath, outputDir);
     if (QFileInfo::exists(outputPath)) {
         const auto answer =
             QMessageBox::question(this, tr("Kirimo"),
@@ -516,10 +453,7 @@ void MainWindow::reportSuccess(const CompressResult &result)
 {
     progressBar->setValue(1000);
     const qint64 newSize = QFileInfo(result.outputPath).size();
-    const QString sizeText = inputSize < 1 ? formatSize(newSize)
-                                           : tr("%1 → %2（%3%）")
-                                                 .arg(formatSize(inputSize), formatSize(newSize))
-                                                 .arg(sizePercent(inputSize, newSize));
+    const QString sizeText = sizeChangeText(inputSize, newSize);
     statusLabel->setText(tr("圧縮完了"));
     QString detail = tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder));
     if (result.audioConverted)
@@ -561,12 +495,17 @@ void MainWindow::reportFailure(const CompressResult &result)
     progressBar->setValue(0);
     statusLabel->setText(tr("エラーが発生しました"));
     detailLabel->setText(result.message);
-    QMessageBox box(QMessageBox::Critical, tr("Kirimo"),
-                    tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「詳細を"
-                       "表示」で原因を確認できます。")
-                        .arg(result.message),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, tr("Kirimo"), QString(), QMessageBox::Ok, this);
     box.setDetailedText(result.details);
+    // The instruction names the details button by the label Qt gave it, in whatever language
+    // Qt's own texts are in.
+    QString detailsButton = QMessageBox::tr("Show Details...");
+    const QList<QPushButton *> buttons = box.findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (box.standardButton(button) == QMessageBox::NoButton)
+            detailsButton = button->text();
+    }
+    box.setText(failureText(result.message, detailsButton));
     box.exec();
 }
 

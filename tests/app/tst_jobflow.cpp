@@ -1,5 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "engine/Display.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -399,10 +400,11 @@ void tst_JobFlow::notAVideo()
     TestSupport::answerNextMessageBox(QStringLiteral("OK"));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 60000);
+    // Without Qt's Japanese texts loaded the details button keeps its English label.
     QCOMPARE(
         TestSupport::lastBoxText(),
         QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応して"
-                       "いない形式の可能性があります。「詳細を表示」で原因を確認できます。"));
+                       "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
     QVERIFY(TestSupport::lastBoxDetails().startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
     QVERIFY(TestSupport::lastBoxDetails().contains(QStringLiteral("notes.txt")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("エラーが発生しました"));
