@@ -2,6 +2,7 @@
 // stage: idle, running with a preview, the completion report and the window after it.
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
+    installQtTranslation();
     if (argc < 2) {
         std::fprintf(stderr, "usage: kirimo_screenshots OUTPUT_FOLDER\n");
         return 2;
