@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -180,6 +181,12 @@ void MainWindow::buildUi()
     detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(detailLabel);
 
+    // Space presses a focused push button by itself; outside a dialog Enter only presses the
+    // default one, so the window makes Enter press the others too.
+    for (QPushButton *button :
+         {inputBrowseButton, outputBrowseButton, outputResetButton, startButton, cancelButton})
+        button->installEventFilter(this);
+
     setCentralWidget(central);
     setMinimumWidth(620);
 }
@@ -252,12 +259,6 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
         return;
     }
 
-    QStringList gpuNames;
-    for (const Encoder encoder : available) {
-        if (encoder != Encoder::X264)
-            gpuNames.append(encoderDisplayName(encoder));
-    }
-
     encoderBox->addItem(tr("自動（%1）").arg(encoderDisplayName(available.first())),
                         AutoEncoderData);
     auto *model = qobject_cast<QStandardItemModel *>(encoderBox->model());
@@ -286,13 +287,40 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
     }
     connect(encoderBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveEncoderChoice);
 
+    showReadyTexts();
+    setJobRunning(false);
+}
+
+void MainWindow::showReadyTexts()
+{
+    QStringList gpuNames;
+    for (const Encoder encoder : std::as_const(availableEncoders)) {
+        if (encoder != Encoder::X264)
+            gpuNames.append(encoderDisplayName(encoder));
+    }
     statusLabel->setText(tr("待機中"));
     if (gpuNames.isEmpty())
         detailLabel->setText(
             tr("GPU での圧縮は使えません。CPU で圧縮します（時間がかかります）。"));
     else
         detailLabel->setText(tr("使える GPU: %1").arg(gpuNames.join(QStringLiteral("、"))));
-    setJobRunning(false);
+}
+
+void MainWindow::showPreviewPlaceholder()
+{
+    previewLabel->setPixmap(QPixmap());
+    previewLabel->setText(tr("プレビュー"));
+}
+
+void MainWindow::clearLastJob()
+{
+    showPreviewPlaceholder();
+    progressBar->setRange(0, 1000);
+    progressBar->reset();
+    // Before the probe has found something usable no job has run, and the labels tell why
+    // none can: they stay.
+    if (encodersReady())
+        showReadyTexts();
 }
 
 void MainWindow::saveEncoderChoice(int index)
@@ -316,6 +344,7 @@ void MainWindow::chooseInput()
     QSettings().setValue(InputDirKey, info.absolutePath());
     inputEdit->setText(QDir::toNativeSeparators(path));
     inputSize = info.size();
+    clearLastJob();
 }
 
 void MainWindow::chooseOutputDir()
@@ -354,6 +383,7 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
     inputSize = info.size();
+    clearLastJob();
     event->acceptProposedAction();
 }
 
@@ -400,6 +430,7 @@ void MainWindow::startCompression()
     detailLabel->setText(tr("準備中…"));
 
     setJobRunning(true);
+    cancelButton->setFocus();
     compressor->start(request);
 }
 
@@ -423,6 +454,7 @@ void MainWindow::onPreviewFrame(const QImage &image)
 void MainWindow::handleCompressFinished(const CompressResult &result)
 {
     setJobRunning(false);
+    startButton->setFocus();
     progressBar->setRange(0, 1000);
     if (closing)
         return;
@@ -432,6 +464,7 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
         reportSuccess(result);
         break;
     case Cancelled:
+        showPreviewPlaceholder();
         progressBar->setValue(0);
         if (result.partialKept) {
             statusLabel->setText(tr("中止しました（途中までの動画を保存しました）"));
@@ -451,6 +484,9 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
 
 void MainWindow::reportSuccess(const CompressResult &result)
 {
+    // The last picture stays; a job that never sent one leaves no "preparing" text behind.
+    if (previewLabel->pixmap().isNull())
+        showPreviewPlaceholder();
     progressBar->setValue(1000);
     const qint64 newSize = QFileInfo(result.outputPath).size();
     const QString sizeText = sizeChangeText(inputSize, newSize);
@@ -492,6 +528,7 @@ void MainWindow::reportSuccess(const CompressResult &result)
 
 void MainWindow::reportFailure(const CompressResult &result)
 {
+    showPreviewPlaceholder();
     progressBar->setValue(0);
     statusLabel->setText(tr("エラーが発生しました"));
     detailLabel->setText(result.message);
@@ -547,6 +584,21 @@ void MainWindow::showInFileManager(const QString &filePath)
     Q_UNUSED(nativePath)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
 #endif
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (enter && button && button->isEnabled() &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -27,6 +27,7 @@ public:
     ~MainWindow() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -39,11 +40,16 @@ private:
 
     void checkFfmpeg();
     void onProbeFinished(const QList<Encoder> &available);
+    // "待機中" and the note on the encoders that the probe found.
+    void showReadyTexts();
     void saveEncoderChoice(int index);
 
     void chooseInput();
     void chooseOutputDir();
     void resetOutputDir();
+    // Returns preview, progress, status and detail to the ready state for a new input.
+    void clearLastJob();
+    void showPreviewPlaceholder();
     void saveQuality(int index);
 
     void startCompression();
