@@ -27,10 +27,13 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -448,7 +451,17 @@ void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 
 void MainWindow::onPreviewFrame(const QImage &image)
 {
-    previewLabel->setPixmap(QPixmap::fromImage(image));
+    if (previewLabel->size() == image.size()) {
+        previewLabel->setPixmap(QPixmap::fromImage(image));
+        return;
+    }
+    // A preview shrunk to fit a low screen: the picture is scaled to it, in device pixels so
+    // that it stays sharp on a scaled screen.
+    const qreal ratio = previewLabel->devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        image.scaled(previewLabel->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    previewLabel->setPixmap(pixmap);
 }
 
 void MainWindow::handleCompressFinished(const CompressResult &result)
@@ -584,6 +597,40 @@ void MainWindow::showInFileManager(const QString &filePath)
     Q_UNUSED(nativePath)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
 #endif
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (placed || !windowHandle())
+        return;
+    placed = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitToScreen(); });
+    fitToScreen();
+
+    // Where the system put the window, its frame may still reach past the available area.
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
+}
+
+void MainWindow::fitToScreen()
+{
+    const QMargins frame = windowHandle()->frameMargins();
+    const int otherHeight =
+        sizeHint().height() - previewLabel->height() + frame.top() + frame.bottom();
+    const QSize size = fittedPreviewSize(screen()->availableGeometry().height(), otherHeight);
+    if (size == previewLabel->size())
+        return;
+    previewLabel->setFixedSize(size);
+    // Run both layouts now rather than on their posted requests: the window's minimum height
+    // and size hint only follow the smaller preview after that.
+    centralWidget()->layout()->activate();
+    layout()->activate();
+    resize(width(), sizeHint().height());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

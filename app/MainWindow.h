@@ -28,6 +28,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -35,6 +36,9 @@ protected:
 private:
     void buildUi();
     void buildMenu();
+    // Shrinks the preview (16:9) where the whole window, frame included, would not fit in the
+    // available area of its screen, and gives it back its full size where it fits again.
+    void fitToScreen();
     void setJobRunning(bool running);
     bool encodersReady() const;
 
@@ -69,6 +73,8 @@ private:
     bool probeDone = false;
     bool closing = false;
     qint64 inputSize = 0;
+    // Set at the first show, when the window has been fitted to and placed on its screen.
+    bool placed = false;
     QLineEdit *inputEdit = nullptr;
     QLineEdit *outputDirEdit = nullptr;
     QPushButton *inputBrowseButton = nullptr;

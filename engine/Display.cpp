@@ -1,7 +1,10 @@
 #include "engine/Display.h"
 
+#include "engine/CommandLine.h"
+
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -70,4 +73,12 @@ QString failureText(const QString &message, const QString &detailsButton)
     return tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「%2」で原因を確認"
               "できます。")
         .arg(message, detailsButton);
+}
+
+QSize fittedPreviewSize(int availableHeight, int otherHeight)
+{
+    // Whole multiples of 16 x 9, so that the frames (30 times that) scale without distortion.
+    const int room = std::clamp(availableHeight - otherHeight, MinPreviewHeight, PreviewHeight);
+    const int units = room / 9;
+    return {units * 16, units * 9};
 }

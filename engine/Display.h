@@ -27,3 +27,11 @@ QString sizeChangeText(qint64 inputSize, qint64 newSize);
 // Text of the failure box. detailsButton is the label of the box's button that shows the
 // details, so that the instruction names the button the box really has.
 QString failureText(const QString &message, const QString &detailsButton);
+
+// The smallest preview the window shrinks to on a low screen.
+constexpr int MinPreviewHeight = 90;
+
+// Size of the preview in a window whose other parts, frame included, take otherHeight of the
+// screen's availableHeight: the full PreviewWidth x PreviewHeight where that fits, else as tall
+// as the room allows (at least MinPreviewHeight), always exactly 16:9.
+QSize fittedPreviewSize(int availableHeight, int otherHeight);

@@ -23,6 +23,8 @@ private slots:
     void sizeChange_data();
     void sizeChange();
     void failure();
+    void previewSize_data();
+    void previewSize();
     void encoderList_data();
     void encoderList();
     void outputPath_data();
@@ -158,6 +160,28 @@ void tst_Display::failure()
     QCOMPARE(failureText(QStringLiteral("%2 が開けません"), QStringLiteral("Show Details...")),
              QStringLiteral("%2 が開けません\n\n動画が壊れているか、対応していない形式の可能性"
                             "があります。「Show Details...」で原因を確認できます。"));
+}
+
+void tst_Display::previewSize_data()
+{
+    QTest::addColumn<int>("availableHeight");
+    QTest::addColumn<int>("otherHeight");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("room to spare") << 1040 << 380 << QSize(480, 270);
+    QTest::newRow("just fits") << 650 << 380 << QSize(480, 270);
+    QTest::newRow("one pixel short") << 649 << 380 << QSize(464, 261);
+    QTest::newRow("1366x768 at 125%, taskbar") << 566 << 380 << QSize(320, 180);
+    QTest::newRow("between two steps") << 605 << 380 << QSize(400, 225);
+    QTest::newRow("smallest") << 470 << 380 << QSize(160, 90);
+    QTest::newRow("no room at all") << 300 << 380 << QSize(160, 90);
+}
+
+void tst_Display::previewSize()
+{
+    QFETCH(int, availableHeight);
+    QFETCH(int, otherHeight);
+    QFETCH(QSize, size);
+    QCOMPARE(fittedPreviewSize(availableHeight, otherHeight), size);
 }
 
 void tst_Display::encoderList_data()
