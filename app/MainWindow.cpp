@@ -605,7 +605,7 @@ void MainWindow::showEvent(QShowEvent *event)
     if (placed || !windowHandle())
         return;
     placed = true;
-    connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitToScreen(); });
+    connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
     fitToScreen();
 
     // Where the system put the window, its frame may still reach past the available area.
