@@ -26,14 +26,14 @@ namespace {
 
 // Screens of the offscreen platform, side by side: native size and scale in percent. The
 // ones "with taskbar" are as high as what Windows 11 leaves free above its 48-pixel taskbar.
-struct ScreenSpec
+struct ScreenSetup
 {
     const char *name;
     int width;
     int height;
     int percent;
 };
-const ScreenSpec Screens[] = {
+const ScreenSetup Screens[] = {
     {"1920x1080 at 100%", 1920, 1080, 100},
     {"1280x680 at 100%", 1280, 680, 100},
     {"2560x1440 at 150%", 2560, 1440, 150},
@@ -49,15 +49,15 @@ QByteArray screenConfig()
 {
     QJsonArray screens;
     int x = 0;
-    for (const ScreenSpec &spec : Screens) {
-        screens.append(QJsonObject{{"name", QString::fromLatin1(spec.name)},
+    for (const ScreenSetup &setup : Screens) {
+        screens.append(QJsonObject{{"name", QString::fromLatin1(setup.name)},
                                    {"x", x},
                                    {"y", 0},
-                                   {"width", spec.width},
-                                   {"height", spec.height},
-                                   {"logicalDpi", 96 * spec.percent / 100.0},
+                                   {"width", setup.width},
+                                   {"height", setup.height},
+                                   {"logicalDpi", 96 * setup.percent / 100.0},
                                    {"logicalBaseDpi", 96}});
-        x += spec.width;
+        x += setup.width;
     }
     return QJsonDocument(QJsonObject{{"screens", screens}}).toJson();
 }
@@ -150,8 +150,8 @@ void tst_ScreenFit::firstShow_data()
 {
     QTest::addColumn<QString>("screen");
     QTest::addColumn<int>("percent");
-    for (const ScreenSpec &spec : Screens)
-        QTest::newRow(spec.name) << QString::fromLatin1(spec.name) << spec.percent;
+    for (const ScreenSetup &setup : Screens)
+        QTest::newRow(setup.name) << QString::fromLatin1(setup.name) << setup.percent;
 }
 
 void tst_ScreenFit::firstShow()

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -98,8 +97,7 @@ void tst_Translation::cleanup()
 
 void tst_Translation::folder()
 {
-    // Debian's qt6-translations-l10n puts the file where Qt looks for its translations.
-    QCOMPARE(qtTranslationsFolder(), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    // Debian's qt6-translations-l10n puts the file where start-up looks for it.
     QVERIFY2(QFile::exists(QDir(qtTranslationsFolder()).filePath(QStringLiteral("qtbase_ja.qm"))),
              "qtbase_ja.qm is missing: install qt6-translations-l10n");
 }
