@@ -17,24 +17,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-// Item data of the automatic entry of the encoder box.
-constexpr int AutoEncoderData = -1;
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
-
-// Label of a quality level; empty for an unknown level.
-QString qualityLabel(int level);
-// "約 M分S秒" below an hour, "約 H時間M分" from an hour on.
-QString remainingTimeText(qint64 seconds);
-// Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
-QString progressText(double percent, qint64 remainingSec);
-// Binary units: "1.50 GB", "500.0 MB".
-QString formatSize(qint64 bytes);
-// newSize as a share of inputSize in whole percent, halves rounded away from zero.
-qint64 sizePercent(qint64 inputSize, qint64 newSize);
-// Encoders a job tries for the encoder box's item data: all working ones for the automatic
-// entry, else the choice followed by x264 when that works.
-QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available);
 
 // The program's one window. Every reaction is a member function or a small function object
 // connected by pointer; the engine is only reached through its start/cancel calls and signals.
@@ -46,10 +30,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Full path of the result for an input: in the chosen folder or beside the input.
-    QString outputPathFor(const QString &inputPath) const;
-
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -57,16 +40,24 @@ protected:
 private:
     void buildUi();
     void buildMenu();
+    // Shrinks the preview (16:9) where the whole window, frame included, would not fit in the
+    // available area of its screen, and gives it back its full size where it fits again.
+    void fitToScreen();
     void setJobRunning(bool running);
     bool encodersReady() const;
 
     void checkFfmpeg();
     void onProbeFinished(const QList<Encoder> &available);
+    // "待機中" and the note on the encoders that the probe found.
+    void showReadyTexts();
     void saveEncoderChoice(int index);
 
     void chooseInput();
     void chooseOutputDir();
     void resetOutputDir();
+    // Returns preview, progress, status and detail to the ready state for a new input.
+    void clearLastJob();
+    void showPreviewPlaceholder();
     void saveQuality(int index);
 
     void startCompression();
@@ -93,6 +84,8 @@ private:
     QPointer<QMessageBox> closeQuestion;
     std::optional<CompressResult> pendingReport;
     qint64 inputSize = 0;
+    // Set at the first show, when the window has been fitted to and placed on its screen.
+    bool placed = false;
     QLineEdit *inputEdit = nullptr;
     QLineEdit *outputDirEdit = nullptr;
     QPushButton *inputBrowseButton = nullptr;

@@ -1,5 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "engine/Display.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +60,12 @@ private slots:
     void unknownDuration();
     void closeQuestionGivesWayToTheReport();
     void terminationKeepsThePart();
+    void newInputClearsLastJob_data();
+    void newInputClearsLastJob();
+    void focusFollowsJob();
+    void enterAndSpacePressButtons_data();
+    void enterAndSpacePressButtons();
+    void tabOrder();
     void dragRules();
     void aboutBox();
     void licensesFolder();
@@ -415,10 +423,11 @@ void tst_JobFlow::notAVideo()
     TestSupport::answerNextMessageBox(QStringLiteral("OK"));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 60000);
+    // Without Qt's Japanese texts loaded the details button keeps its English label.
     QCOMPARE(
         TestSupport::lastBoxText(),
         QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応して"
-                       "いない形式の可能性があります。「詳細を表示」で原因を確認できます。"));
+                       "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
     QVERIFY(TestSupport::lastBoxDetails().startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
     QVERIFY(TestSupport::lastBoxDetails().contains(QStringLiteral("notes.txt")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("エラーが発生しました"));
@@ -648,6 +657,170 @@ void tst_JobFlow::terminationKeepsThePart()
     QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
     QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("v")), QStringList{"h264"});
     QVERIFY(TestSupport::processesWithArgument(output + QStringLiteral(".kirimo-part")).isEmpty());
+}
+
+void tst_JobFlow::newInputClearsLastJob_data()
+{
+    QTest::addColumn<QByteArray>("encode");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("viaDialog");
+    QTest::addColumn<bool>("pictureKept");
+    // The stand-in's result (4000 bytes) is larger than its input, so a success asks to delete.
+    QTest::newRow("failed, then dropped") << QByteArray("frames 1 0 0 255\nerr broken\nexit 1\n")
+                                          << QStringLiteral("OK") << false << false;
+    QTest::newRow("stopped, then chosen")
+        << QByteArray("output 4000\nframes 1 0 0 255\nprogress 1000000\nwaitq\nexit 0\n")
+        << QString() << true << false;
+    QTest::newRow("succeeded, then dropped")
+        << QByteArray("output 4000\nframes 1 0 0 255\nprogress 1000000\nexit 0\n")
+        << QStringLiteral("残す") << false << true;
+}
+
+void tst_JobFlow::newInputClearsLastJob()
+{
+    QFETCH(QByteArray, encode);
+    QFETCH(QString, answer);
+    QFETCH(bool, viaDialog);
+    QFETCH(bool, pictureKept);
+    makeFakeWindow("[probe]\nexit 0\n"
+                   "[inspect]\nerr   Duration: 00:00:10.00, start: 0.000000\nexit 1\n"
+                   "[encode]\n" +
+                   encode);
+    auto *status = child<QLabel>("statusLabel");
+    auto *detail = child<QLabel>("detailLabel");
+    auto *preview = child<QLabel>("previewLabel");
+    auto *bar = child<QProgressBar>("progressBar");
+    const QString readyStatus = status->text();
+    const QString readyDetail = detail->text();
+    QCOMPARE(readyDetail,
+             QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
+    const int readyValue = bar->value();
+
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(
+        makeStandInInput(QStringLiteral("first_%1.mp4").arg(QTest::currentDataTag())))}));
+    if (!answer.isEmpty())
+        TestSupport::answerNextMessageBox(answer);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    if (answer.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), 30000);
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 30000);
+    QVERIFY(status->text() != readyStatus);
+    QVERIFY(detail->text() != readyDetail);
+    // After a failed or stopped job the preview no longer says that it is being prepared.
+    QCOMPARE(!preview->pixmap().isNull(), pictureKept);
+    if (!pictureKept)
+        QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
+
+    const QString second = makeStandInInput(QStringLiteral("second.mp4"));
+    if (viaDialog) {
+        QTimer::singleShot(0, window.get(), [second] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(second);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mouseClick(child<QPushButton>("inputBrowseButton"), Qt::LeftButton);
+    } else {
+        QVERIFY(dragAndDrop({QUrl::fromLocalFile(second)}));
+    }
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
+    QCOMPARE(status->text(), readyStatus);
+    QCOMPARE(detail->text(), readyDetail);
+    QVERIFY(preview->pixmap().isNull());
+    QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
+    QCOMPARE(bar->value(), readyValue);
+    QCOMPARE(bar->maximum(), 1000);
+    verifyIdle();
+}
+
+void tst_JobFlow::focusFollowsJob()
+{
+    makeFakeWindow("[probe]\nexit 0\n"
+                   "[inspect]\nerr   Duration: 00:00:10.00, start: 0.000000\nexit 1\n"
+                   "[encode]\noutput 4000\nprogress 1000000\nwaitq\nexit 0\n");
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(makeStandInInput(QStringLiteral("keys.mp4")))}));
+    auto *start = child<QPushButton>("startButton");
+    auto *cancel = child<QPushButton>("cancelButton");
+
+    // Started and stopped from the keyboard alone.
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Return);
+    QVERIFY(cancel->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), cancel);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+    QCOMPARE(QApplication::focusWidget(), start);
+}
+
+void tst_JobFlow::enterAndSpacePressButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void tst_JobFlow::enterAndSpacePressButtons()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const auto press = [&](QPushButton *button) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    };
+
+    // Both 選択… buttons open their dialogs.
+    for (const char *name : {"inputBrowseButton", "outputBrowseButton"}) {
+        QString title;
+        QTimer::singleShot(0, window.get(), [&title] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        press(child<QPushButton>(name));
+        QCOMPARE(title, QString::fromUtf8(qstrcmp(name, "inputBrowseButton") == 0
+                                              ? "圧縮する動画を選択"
+                                              : "保存先フォルダーを選択"));
+    }
+
+    child<QLineEdit>("outputDirEdit")->setText(work.path());
+    press(child<QPushButton>("outputResetButton"));
+    QVERIFY(child<QLineEdit>("outputDirEdit")->text().isEmpty());
+
+    // The start button reports that there is no input, then keeps the focus.
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    const int boxes = TestSupport::answeredBoxes();
+    press(child<QPushButton>("startButton"));
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(TestSupport::lastBoxText(), QStringLiteral("圧縮する動画を選択してください。"));
+    QCOMPARE(window->focusWidget(), child<QPushButton>("startButton"));
+}
+
+void tst_JobFlow::tabOrder()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    child<QLineEdit>("inputEdit")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 9; ++i) {
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The stop button is disabled while idle, so Tab goes round past it.
+    QCOMPARE(order, (QStringList{"inputEdit", "inputBrowseButton", "outputDirEdit",
+                                 "outputBrowseButton", "outputResetButton", "qualityBox",
+                                 "encoderBox", "startButton", "inputEdit"}));
 }
 
 void tst_JobFlow::dragRules()
