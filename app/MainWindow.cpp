@@ -4,9 +4,13 @@
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/Display.h"
+#include "engine/InfoTexts.h"
+#include "engine/Scaling.h"
+#include "engine/SizeTarget.h"
 #include "process/ProcessUtil.h"
 #include "process/Termination.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,6 +35,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -54,6 +59,26 @@ const char OutputDirKey[] = "outputDir";
 const char QualityKey[] = "quality";
 const char EncoderKey[] = "encoder";
 const char InputDirKey[] = "inputDir";
+const char ResolutionKey[] = "resolution";
+const char SizeLimitOnKey[] = "sizeLimitOn";
+const char SizeLimitMbKey[] = "sizeLimitMb";
+
+// A stored switch: true or false as QSettings writes them; anything else means off.
+bool storedSwitch(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+// A stored whole number, or fallback when there is none or it is not one.
+int storedNumber(const QVariant &value, int fallback)
+{
+    bool ok = false;
+    const int number = value.toString().trimmed().toInt(&ok);
+    return ok ? number : fallback;
+}
 
 } // namespace
 
@@ -80,6 +105,8 @@ MainWindow::MainWindow(QWidget *parent)
         outputDirEdit->setText(settings.value(OutputDirKey).toString());
         qualityBox->setCurrentIndex(std::clamp(settings.value(QualityKey, 1).toInt(), 0, 2));
     }
+    applyStoredOptions();
+    connectOptionChanges();
 
     setJobRunning(false);
     checkFfmpeg();
@@ -114,6 +141,14 @@ void MainWindow::buildUi()
     inputRow->addWidget(inputBrowseButton, 0);
     form->addRow(tr("圧縮する動画:"), inputRow);
 
+    // What the chosen video is. Its text never widens the window, and the line keeps its
+    // height while empty, so that nothing moves when a video is chosen.
+    inputInfoLabel = new QLabel(central);
+    inputInfoLabel->setObjectName(QStringLiteral("inputInfoLabel"));
+    inputInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    inputInfoLabel->setMinimumHeight(inputInfoLabel->fontMetrics().height());
+    form->addRow(QString(), inputInfoLabel);
+
     outputDirEdit = new QLineEdit(central);
     outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
     outputDirEdit->setReadOnly(true);
@@ -135,7 +170,46 @@ void MainWindow::buildUi()
     for (int level = 0; level <= 2; ++level)
         qualityBox->addItem(qualityLabel(level), level);
     connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
-    form->addRow(tr("画質:"), qualityBox);
+    // The resolution shares the quality's row: both are about the picture, and the window
+    // stays as low as it was.
+    resolutionBox = new QComboBox(central);
+    resolutionBox->setObjectName(QStringLiteral("resolutionBox"));
+    for (const int choice : resolutionChoices())
+        resolutionBox->addItem(resolutionLabel(choice), choice);
+    auto *resolutionCaption = new QLabel(tr("解像度:"), central);
+    resolutionCaption->setObjectName(QStringLiteral("resolutionCaption"));
+    resolutionCaption->setBuddy(resolutionBox);
+    auto *qualityRow = new QHBoxLayout;
+    qualityRow->addWidget(qualityBox);
+    qualityRow->addSpacing(16);
+    qualityRow->addWidget(resolutionCaption);
+    qualityRow->addWidget(resolutionBox);
+    qualityRow->addStretch();
+    form->addRow(tr("画質:"), qualityRow);
+
+    sizeLimitCheck = new QCheckBox(tr("指定する"), central);
+    sizeLimitCheck->setObjectName(QStringLiteral("sizeLimitCheck"));
+    sizeLimitSpin = new QSpinBox(central);
+    sizeLimitSpin->setObjectName(QStringLiteral("sizeLimitSpin"));
+    sizeLimitSpin->setRange(MinSizeLimitMb, MaxSizeLimitMb);
+    sizeLimitSpin->setValue(DefaultSizeLimitMb);
+    sizeLimitSpin->setSuffix(tr(" MB"));
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(sizeLimitCheck);
+    sizeRow->addWidget(sizeLimitSpin);
+    sizeRow->addSpacing(6);
+    for (const int mb : {10, 25, 100}) {
+        auto *button = new QPushButton(tr("%1 MB").arg(mb), central);
+        button->setObjectName(QStringLiteral("sizeChoice%1").arg(mb));
+        // As wide as the text needs: the three stay beside the size on a narrow window.
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 20);
+        connect(button, &QPushButton::clicked, sizeLimitSpin,
+                [this, mb] { sizeLimitSpin->setValue(mb); });
+        sizeRow->addWidget(button);
+        sizeChoiceButtons.append(button);
+    }
+    sizeRow->addStretch();
+    form->addRow(tr("サイズの上限:"), sizeRow);
 
     encoderBox = new QComboBox(central);
     encoderBox->setObjectName(QStringLiteral("encoderBox"));
@@ -192,6 +266,8 @@ void MainWindow::buildUi()
     for (QPushButton *button :
          {inputBrowseButton, outputBrowseButton, outputResetButton, startButton, cancelButton})
         button->installEventFilter(this);
+    for (QPushButton *button : std::as_const(sizeChoiceButtons))
+        button->installEventFilter(this);
 
     setCentralWidget(central);
     setMinimumWidth(620);
@@ -220,13 +296,46 @@ void MainWindow::setJobRunning(bool running)
     inputBrowseButton->setEnabled(!running);
     outputBrowseButton->setEnabled(!running);
     outputResetButton->setEnabled(!running);
-    qualityBox->setEnabled(!running);
+    const bool limited = sizeLimitCheck->isChecked();
+    // A size limit decides the quality itself.
+    qualityBox->setEnabled(!running && !limited);
+    resolutionBox->setEnabled(!running);
+    sizeLimitCheck->setEnabled(!running);
+    sizeLimitSpin->setEnabled(!running && limited);
+    for (QPushButton *button : std::as_const(sizeChoiceButtons))
+        button->setEnabled(!running && limited);
     encoderBox->setEnabled(!running && ready);
 }
 
 void MainWindow::saveQuality(int index)
 {
     QSettings().setValue(QualityKey, index);
+}
+
+void MainWindow::applyStoredOptions()
+{
+    QSettings settings;
+    const int resolution = validResolution(storedNumber(settings.value(ResolutionKey), 0));
+    resolutionBox->setCurrentIndex(std::max(0, resolutionBox->findData(resolution)));
+    sizeLimitCheck->setChecked(storedSwitch(settings.value(SizeLimitOnKey)));
+    sizeLimitSpin->setValue(
+        validSizeLimitMb(storedNumber(settings.value(SizeLimitMbKey), DefaultSizeLimitMb)));
+}
+
+void MainWindow::connectOptionChanges()
+{
+    connect(resolutionBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        QSettings().setValue(ResolutionKey, resolutionBox->itemData(index).toInt());
+    });
+    connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::sizeLimitToggled);
+    connect(sizeLimitSpin, &QSpinBox::valueChanged, this,
+            [](int mb) { QSettings().setValue(SizeLimitMbKey, mb); });
+}
+
+void MainWindow::sizeLimitToggled(bool on)
+{
+    QSettings().setValue(SizeLimitOnKey, on);
+    setJobRunning(compressor->isRunning());
 }
 
 void MainWindow::checkFfmpeg()

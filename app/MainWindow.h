@@ -10,12 +10,14 @@
 #include <QString>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
@@ -59,6 +61,11 @@ private:
     void clearLastJob();
     void showPreviewPlaceholder();
     void saveQuality(int index);
+    // The resolution and the size limit, read from the settings before their changes are
+    // connected, so that reading them writes nothing.
+    void applyStoredOptions();
+    void connectOptionChanges();
+    void sizeLimitToggled(bool on);
 
     void startCompression();
     void onProgressChanged(double percent, qlonglong remainingSec);
@@ -92,6 +99,11 @@ private:
     QPushButton *outputBrowseButton = nullptr;
     QPushButton *outputResetButton = nullptr;
     QComboBox *qualityBox = nullptr;
+    QComboBox *resolutionBox = nullptr;
+    QCheckBox *sizeLimitCheck = nullptr;
+    QSpinBox *sizeLimitSpin = nullptr;
+    QList<QPushButton *> sizeChoiceButtons;
+    QLabel *inputInfoLabel = nullptr;
     QComboBox *encoderBox = nullptr;
     QPushButton *startButton = nullptr;
     QPushButton *cancelButton = nullptr;
