@@ -68,7 +68,7 @@ void chooseAudio(const SizeTargetInput &input, double payload, int minVideo, Siz
     if (streams == 0 ||
         (copied >= 0 && copied <= payload * MaxCopiedAudioShare && payload - copied >= minVideo)) {
         plan.copyAudio = true;
-        plan.aacKbps = 0;
+        plan.aacKbps = streams > 0 ? aacKbpsWithin(copied / streams) : 0;
         plan.audioKbps = std::max(copied, 0);
         return;
     }
@@ -90,7 +90,7 @@ void chooseAudio(const SizeTargetInput &input, double payload, int minVideo, Siz
     // Where the copy takes less than the least AAC (a thin mono track), the copy is kept.
     if (copied >= 0 && copied <= streams * chosen && payload - copied >= minVideo) {
         plan.copyAudio = true;
-        plan.aacKbps = 0;
+        plan.aacKbps = aacKbpsWithin(copied / streams);
         plan.audioKbps = copied;
         return;
     }
@@ -141,6 +141,15 @@ const QList<int> &aacBitratesKbps()
 {
     static const QList<int> rates{128, 96, 64, 48, MinAudioKbps};
     return rates;
+}
+
+int aacKbpsWithin(int kbpsPerStream)
+{
+    for (const int rate : aacBitratesKbps()) {
+        if (rate <= kbpsPerStream)
+            return rate;
+    }
+    return MinAudioKbps;
 }
 
 int minimumVideoKbps(const QSize &picture, double fps)

@@ -28,6 +28,8 @@ int validSizeLimitMb(int mb);
 // the least that still sounds acceptable, and what the check counts audio at, at the least.
 const QList<int> &aacBitratesKbps();
 constexpr int MinAudioKbps = 32;
+// The highest of those that is at most kbpsPerStream (the least of them below it).
+int aacKbpsWithin(int kbpsPerStream);
 
 // Below this many bits per pixel and frame, H.264 turns a picture into blocks; a limit that
 // leaves less is refused. Frame rates above 30 count as 30: more frames are more alike.
@@ -87,7 +89,9 @@ struct SizePlan
     QSize picture;     // after the resolution choice
     int videoKbps = 0; // Fits: what the encoder aims at
     bool copyAudio = true;
-    int aacKbps = 0;    // per stream, when the audio is converted
+    // Per stream: the converted audio's bitrate; for copied audio the bitrate that keeps a
+    // conversion within the same bits (where the muxer refuses the copy after all).
+    int aacKbps = 0;
     int audioKbps = 0;  // all audio streams together, as planned
     int smallestMb = 0; // not Fits (but NoDuration): the least limit that fits as chosen
     int resolution = 0; // VideoTooSmall: the largest smaller resolution choice that fits, 0: none
@@ -113,7 +117,7 @@ QStringList targetVideoArguments(Encoder encoder, int videoKbps, int pass,
                                  const QString &passLogPrefix);
 
 // Share of a two-pass encode's time that the first pass takes (x264 "veryfast", measured).
-constexpr double FirstPassShare = 0.6;
+constexpr double FirstPassShare = 0.7;
 
 // The progress of an encode as one bar and one remaining time over its passes, from an
 // "out_time_us" value of the current pass. pass is 0 for a single-pass encode, else 1 or 2;

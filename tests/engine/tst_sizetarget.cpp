@@ -227,7 +227,7 @@ void TestSizeTarget::plans_data()
 
     // 5 MB over 60 s leave about 699 kb/s; the container and the safety take some of it.
     QTest::newRow("5 MB, 60 s 720p, AAC copied")
-        << clip720(5) << SizeVerdict::Fits << true << 0 << 480 << 560 << 0;
+        << clip720(5) << SizeVerdict::Fits << true << 128 << 480 << 560 << 0;
 
     SizeTargetInput refused = clip720(5);
     refused.audioCopyFits = false;
@@ -260,10 +260,15 @@ void TestSizeTarget::plans_data()
     QTest::newRow("no audio: all for the video")
         << silent << SizeVerdict::Fits << true << 0 << 610 << 680 << 0;
 
+    SizeTargetInput oddRate = clip720(5);
+    oddRate.audioKbps = {96, 40};
+    QTest::newRow("copied audio, the bitrate a conversion would keep to")
+        << oddRate << SizeVerdict::Fits << true << 64 << 480 << 560 << 0;
+
     SizeTargetInput capped = clip720(100);
     capped.inputKbps = 3000;
     QTest::newRow("never above the input's own bitrate")
-        << capped << SizeVerdict::Fits << true << 0 << 2872 << 2872 << 0;
+        << capped << SizeVerdict::Fits << true << 128 << 2872 << 2872 << 0;
 
     SizeTargetInput longFullHd = clip720(25);
     longFullHd.durationSec = 600;
@@ -296,7 +301,7 @@ void TestSizeTarget::plans_data()
     portrait.picture = QSize(1080, 1920);
     portrait.maxShortSide = 720;
     QTest::newRow("portrait phone video at 720p")
-        << portrait << SizeVerdict::Fits << true << 0 << 480 << 560 << 0;
+        << portrait << SizeVerdict::Fits << true << 128 << 480 << 560 << 0;
 }
 
 void TestSizeTarget::plans()
