@@ -56,6 +56,8 @@ void Compressor::start(const CompressRequest &request)
     cancelRequested = false;
     durationSec = -1.0;
     audioCodecs.clear();
+    inspectionLines.clear();
+    plan = StreamPlan();
     reencodeAudio = false;
 
     // ffmpeg would truncate the input while reading it. Judged by the file itself, so that a
@@ -161,7 +163,9 @@ void Compressor::verifyOutput()
 
 QStringList Compressor::buildArguments(Encoder encoder) const
 {
-    return jobArguments(inputPath, outputPath, encoder, quality, reencodeAudio);
+    StreamPlan attempt = plan;
+    attempt.reencodeAudio = reencodeAudio;
+    return jobArguments(inputPath, outputPath, encoder, quality, attempt);
 }
 
 ChildProcess *Compressor::createProcess(Run kind)
@@ -208,6 +212,8 @@ void Compressor::handleStderrLine(const QString &line)
         const QString codec = audioCodecFromLine(line);
         if (!codec.isEmpty())
             audioCodecs.append(codec);
+        if (inspectionLines.size() < InspectionLineLimit)
+            inspectionLines.append(line);
         break;
     }
     case Run::Encode:
@@ -288,7 +294,9 @@ void Compressor::handleInspectionEnded()
         finishCancelled(Encoder::X264, false);
         return;
     }
-    reencodeAudio = !allAudioFits(QFileInfo(outputPath).suffix(), audioCodecs);
+    plan = planStreams(inspectionInfo(inspectionLines), QFileInfo(outputPath).suffix());
+    inspectionLines.clear();
+    reencodeAudio = plan.reencodeAudio;
     startNextAttempt();
 }
 
@@ -382,6 +390,7 @@ void Compressor::handleVerificationEnded()
     result.outputPath = outputPath;
     result.encoder = encoder;
     result.audioConverted = reencodeAudio;
+    result.leftOut = plan.leftOut;
     emit finished(result);
 }
 
@@ -436,5 +445,7 @@ void Compressor::finishCancelled(Encoder encoder, bool partialKept)
     result.outputPath = outputPath;
     result.encoder = encoder;
     result.partialKept = partialKept;
+    if (partialKept)
+        result.leftOut = plan.leftOut;
     emit finished(result);
 }

@@ -43,6 +43,8 @@ struct CompressResult
     // Failed only: the cause lies with where the result is saved (no space, a write error, the
     // file gone), not with the video or the encoders.
     bool destinationProblem = false;
+    // Succeeded, or Cancelled with the part kept: streams of the input the file does not have.
+    LeftOutStreams leftOut;
 };
 
 Q_DECLARE_METATYPE(CompressResult)
@@ -52,6 +54,9 @@ constexpr int GracefulStopTimeoutMs = StopIdleLimitMs;
 constexpr int FailureTailLines = 12;
 // The reading of a finished file is a header parse; one that takes this long has hung.
 constexpr int VerifyTimeoutMs = 20000;
+// Lines of the input's description kept for reading its streams; far more than any real file
+// prints, and a bound for one that floods.
+constexpr int InspectionLineLimit = 5000;
 
 // Runs one compression job at a time: an inspection run of ffmpeg, then one encode attempt
 // per encoder of the request until one succeeds, all fail or the user stops the job.
@@ -132,6 +137,8 @@ private:
     QElapsedTimer elapsed;
     bool cancelRequested = false;
     QStringList audioCodecs;
+    QStringList inspectionLines;
+    StreamPlan plan;
     bool reencodeAudio = false;
     WriteProblem writeProblem = WriteProblem::None;
     bool finishing = false;
