@@ -218,6 +218,8 @@ StreamPlan planStreams(const InputInfo &info, const QString &outputExtension)
     // format where it has one.
     const bool takesMovText = subtitleCopyFits(outputExtension, QStringLiteral("mov_text"));
     const bool matroska = containerClass(outputExtension) == ContainerClass::Matroska;
+    const QString lower = outputExtension.toLower();
+    const bool rewritesTimecode = lower == QLatin1String("mp4") || lower == QLatin1String("mov");
     int subtitleOrdinal = 0;
     for (const StreamInfo &stream : info.streams) {
         switch (stream.type) {
@@ -237,7 +239,10 @@ StreamPlan planStreams(const InputInfo &info, const QString &outputExtension)
             ++subtitleOrdinal;
             break;
         case StreamType::Data:
-            ++plan.leftOut.data;
+            // The MP4 and QuickTime muxer writes a timecode track again from the video's
+            // timecode tag, which ffmpeg carries over.
+            if (!(stream.codecTag == QLatin1String("tmcd") && rewritesTimecode))
+                ++plan.leftOut.data;
             break;
         case StreamType::Attachment:
             if (matroska)

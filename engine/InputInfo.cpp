@@ -135,6 +135,10 @@ std::optional<StreamInfo> streamFromLine(const QString &line)
                   : kind == QLatin1String("Data")     ? StreamType::Data
                                                       : StreamType::Attachment;
     stream.codec = leadingName(details);
+    static const QRegularExpression tag(QStringLiteral("\\(([^ ()]+) / 0x[0-9A-Fa-f]+\\)"));
+    const QRegularExpressionMatch tagMatch = tag.match(details);
+    if (tagMatch.hasMatch())
+        stream.codecTag = tagMatch.captured(1);
     stream.isDefault = details.contains(QLatin1String("(default)"));
     stream.attachedPicture = details.contains(QLatin1String("(attached pic)"));
 

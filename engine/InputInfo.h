@@ -22,6 +22,7 @@ struct StreamInfo
     StreamType type = StreamType::Data;
     int index = -1;   // the N of "Stream #0:N"
     QString codec;    // ffmpeg's codec name ("h264", "aac", "subrip"; "none" when unknown)
+    QString codecTag; // the container's tag for it ("avc1", "tmcd"), where ffmpeg shows one
     QString language; // "jpn", "und"; empty when the line names none
     bool isDefault = false;
     bool attachedPicture = false; // cover art shown as a video stream

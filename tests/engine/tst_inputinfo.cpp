@@ -9,9 +9,9 @@ Q_DECLARE_METATYPE(LeftOutStreams)
 namespace {
 
 // fixtures/inspect/NAME.txt is the standard error of "ffmpeg -hide_banner -nostdin -i NAME"
-// (ffmpeg 5.1) for the files that tests/engine/corpus/make_corpus.sh makes, plus two with
-// cover art (cover.mp4: an mjpeg picture with the attached_pic disposition; cover.mkv: a JPEG
-// attachment). The other fixtures are described in tst_streams.cpp.
+// (ffmpeg 5.1) for the files that tests/engine/corpus/make_corpus.sh makes, and cover.mkv: an
+// H.264 clip with a JPEG attachment, which ffmpeg shows as cover art. The other fixtures are
+// described in tst_streams.cpp.
 QStringList fixtureLines(const QString &name)
 {
     QFile file(QStringLiteral(KIRIMO_FIXTURES "/") + name);
@@ -42,16 +42,6 @@ QStringList subtitleActions(const StreamPlan &plan, int inputSubtitles)
                                         ? QStringLiteral("mov_text")
                                         : QStringLiteral("copy");
     return actions;
-}
-
-LeftOutStreams leftOut(int video, int subtitles, int data, int attachments)
-{
-    LeftOutStreams streams;
-    streams.video = video;
-    streams.subtitles = subtitles;
-    streams.data = data;
-    streams.attachments = attachments;
-    return streams;
 }
 
 } // namespace
@@ -127,8 +117,11 @@ void TestInputInfo::realDescriptions_data()
     QTest::newRow("truncated states the whole length")
         << "truncated.mp4" << 4.0 << "h264" << QSize(320, 240) << "yuv420p" << 25.0
         << QStringList{"aac"} << none << 0 << 0;
-    QTest::newRow("cover in mp4") << "cover.mp4" << 1.0 << "h264" << QSize(320, 240) << "yuv420p"
-                                  << 25.0 << QStringList{"aac"} << none << 0 << 0;
+    QTest::newRow("cover in mp4") << "music_video.mp4" << 2.0 << "h264" << QSize(320, 240)
+                                  << "yuv420p" << 25.0 << QStringList{"aac"} << none << 0 << 0;
+    QTest::newRow("Blu-ray in ts")
+        << "bluray.ts" << 3.01 << "h264" << QSize(320, 240) << "yuv420p" << 24.0
+        << QStringList{"ac3"} << QStringList{"hdmv_pgs_subtitle"} << 0 << 0;
     QTest::newRow("cover in mkv") << "cover.mkv" << 1.0 << "h264" << QSize(320, 240) << "yuv420p"
                                   << 25.0 << none << none << 0 << 0;
 }
@@ -248,6 +241,10 @@ void TestInputInfo::audioDetails()
     QCOMPARE(phone.streamsOf(StreamType::Audio).first().channelLayout, QStringLiteral("stereo"));
     QCOMPARE(phone.streamsOf(StreamType::Audio).first().bitrateKbps, 127);
     QCOMPARE(phone.streamsOf(StreamType::Data).first().codec, QStringLiteral("none"));
+    QCOMPARE(phone.streamsOf(StreamType::Data).first().codecTag, QStringLiteral("tmcd"));
+    QCOMPARE(phone.mainVideo()->codecTag, QStringLiteral("hvc1"));
+    QCOMPARE(camera.streamsOf(StreamType::Audio).first().codecTag, QStringLiteral("[1][0][0][0]"));
+    QCOMPARE(info.streamsOf(StreamType::Audio).first().codecTag, QString());
     QCOMPARE(phone.streamsOf(StreamType::Data).first().language, QStringLiteral("eng"));
     QCOMPARE(phone.formatName, QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2"));
     QCOMPARE(phone.bitrateKbps, 643);
@@ -422,45 +419,53 @@ void TestInputInfo::plans_data()
     QTest::newRow("mkv keeps everything")
         << "movie.mkv"
         << "mkv" << 0 << false << QStringList{"copy", "copy", "copy", "copy"} << true
-        << leftOut(0, 0, 0, 0);
+        << LeftOutStreams{0, 0, 0, 0};
     QTest::newRow("the same streams into mp4")
         << "movie.mkv"
         << "mp4" << 0 << false << QStringList{"mov_text", "mov_text", "-", "copy"} << false
-        << leftOut(0, 1, 0, 1);
+        << LeftOutStreams{0, 1, 0, 1};
     QTest::newRow("into mov: no DVD pictures")
         << "movie.mkv"
         << "mov" << 0 << false << QStringList{"mov_text", "mov_text", "-", "-"} << false
-        << leftOut(0, 2, 0, 1);
+        << LeftOutStreams{0, 2, 0, 1};
     QTest::newRow("into m2ts: Blu-ray pictures only")
         << "movie.mkv"
         << "m2ts" << 0 << false << QStringList{"-", "-", "copy", "-"} << false
-        << leftOut(0, 3, 0, 1);
+        << LeftOutStreams{0, 3, 0, 1};
     QTest::newRow("webm into mp4: WebVTT becomes mov_text, Opus is copied")
         << "web.webm"
-        << "mp4" << 0 << false << QStringList{"mov_text"} << false << leftOut(0, 0, 0, 0);
-    QTest::newRow("timecode track") << "phone_hdr10_portrait.mov"
-                                    << "mov" << 0 << false << none << false << leftOut(0, 0, 1, 0);
+        << "mp4" << 0 << false << QStringList{"mov_text"} << false << LeftOutStreams{0, 0, 0, 0};
+    QTest::newRow("timecode track, written again by the muxer")
+        << "phone_hdr10_portrait.mov"
+        << "mov" << 0 << false << none << false << LeftOutStreams{0, 0, 0, 0};
+    QTest::newRow("timecode track into m4v")
+        << "phone_hdr10_portrait.mov"
+        << "m4v" << 0 << false << none << false << LeftOutStreams{0, 0, 1, 0};
     QTest::newRow("cover art in mp4")
-        << "cover.mp4"
-        << "mp4" << 0 << false << none << false << leftOut(1, 0, 0, 0);
+        << "music_video.mp4"
+        << "mp4" << 0 << false << none << false << LeftOutStreams{1, 0, 0, 0};
     QTest::newRow("cover art in mkv")
         << "cover.mkv"
-        << "mkv" << 0 << false << none << false << leftOut(1, 0, 0, 0);
+        << "mkv" << 0 << false << none << false << LeftOutStreams{1, 0, 0, 0};
     QTest::newRow("AC-3 into mts is copied")
         << "camera.mts"
-        << "mts" << 0 << false << none << false << leftOut(0, 0, 0, 0);
+        << "mts" << 0 << false << none << false << LeftOutStreams{0, 0, 0, 0};
     QTest::newRow("8-bit PCM into avi is copied")
         << "camera_8khz.avi"
-        << "avi" << 0 << false << none << false << leftOut(0, 0, 0, 0);
+        << "avi" << 0 << false << none << false << LeftOutStreams{0, 0, 0, 0};
     QTest::newRow("8-bit PCM into mp4 is not")
         << "camera_8khz.avi"
-        << "mp4" << 0 << true << none << false << leftOut(0, 0, 0, 0);
+        << "mp4" << 0 << true << none << false << LeftOutStreams{0, 0, 0, 0};
     QTest::newRow("one refused stream converts both")
         << "movie.mkv"
         << "3gp" << 0 << true << QStringList{"mov_text", "mov_text", "-", "-"} << false
-        << leftOut(0, 2, 0, 1);
+        << LeftOutStreams{0, 2, 0, 1};
+    QTest::newRow("Blu-ray pictures do not go into ts")
+        << "bluray.ts"
+        << "ts" << 0 << false << QStringList{"-"} << false << LeftOutStreams{0, 1, 0, 0};
     QTest::newRow("wma into wmv") << "windows.wmv"
-                                  << "wmv" << 0 << false << none << false << leftOut(0, 0, 0, 0);
+                                  << "wmv" << 0 << false << none << false
+                                  << LeftOutStreams{0, 0, 0, 0};
 }
 
 void TestInputInfo::plans()

@@ -121,6 +121,17 @@ ff $(picture 320x240 2 25) -c:v libx264 -preset ultrafast -pix_fmt yuv420p silen
 ff $(picture 320x240 3 15) $(tone 3 8000) -map 0:v -map 1:a \
     -c:v mjpeg -q:v 5 -pix_fmt yuvj420p -c:a pcm_u8 -ac 1 camera_8khz.avi
 
+# A Blu-ray film saved as .ts: H.264, AC-3 and PGS subtitles in 192-byte packets.
+ff $(picture 320x240 3 24) $(tone 3 48000) -itsoffset 0.5 -fix_sub_duration -i "$work/bitmap.sup" \
+    -map 0:v -map 1:a -map 2:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 \
+    -c:s copy -f mpegts -mpegts_m2ts_mode 1 bluray.ts
+
+# A music video with its cover picture.
+ff -f lavfi -i "testsrc2=s=160x160:d=0.1" -frames:v 1 "$work/cover.jpg"
+ff $(picture 320x240 2 25) $(tone 2 44100) -i "$work/cover.jpg" -map 0:v -map 1:a -map 2:v \
+    -c:v:0 libx264 -preset ultrafast -pix_fmt yuv420p -c:v:1 mjpeg -disposition:v:1 attached_pic \
+    -c:a aac music_video.mp4
+
 # A download or copy that stopped half-way: the index is at the front, the second half of
 # the media data is missing.
 ff $(picture 320x240 4 25) $(tone 4 48000) -map 0:v -map 1:a \
