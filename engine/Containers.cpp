@@ -231,9 +231,9 @@ StreamPlan planStreams(const InputInfo &info, const QString &outputExtension)
             break;
         case StreamType::Subtitle:
             if (subtitleCopyFits(outputExtension, stream.codec))
-                plan.subtitles.append({subtitleOrdinal, SubtitleAction::Copy});
+                plan.subtitles.append({subtitleOrdinal, SubtitleAction::Copy, stream.codec});
             else if (takesMovText && isTextSubtitle(stream.codec))
-                plan.subtitles.append({subtitleOrdinal, SubtitleAction::ToMovText});
+                plan.subtitles.append({subtitleOrdinal, SubtitleAction::ToMovText, stream.codec});
             else
                 ++plan.leftOut.subtitles;
             ++subtitleOrdinal;

@@ -67,6 +67,13 @@ struct SubtitlePlan
 {
     int ordinal = 0; // among the input's subtitle streams ("-map 0:s:N")
     SubtitleAction action = SubtitleAction::Copy;
+    QString codec; // the input's codec of the stream
+
+    // The codec the stream has in the output.
+    QString outputCodec() const
+    {
+        return action == SubtitleAction::ToMovText ? QStringLiteral("mov_text") : codec;
+    }
 };
 
 // Streams of the input that the compressed file will not have, by kind.

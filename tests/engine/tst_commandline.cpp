@@ -513,7 +513,7 @@ void TestCommandLine::planArguments()
     StreamPlan plan;
     plan.video = videoOf(321, 241);
     plan.videoOrdinal = 1;
-    plan.subtitles = {{0, SubtitleAction::ToMovText}, {2, SubtitleAction::Copy}};
+    plan.subtitles = {{0, SubtitleAction::ToMovText, "subrip"}, {2, SubtitleAction::Copy, "ass"}};
     plan.keepAttachments = true;
     const QString output = QStringLiteral("/out/a_compressed.mkv");
     const QStringList args =
@@ -526,8 +526,9 @@ void TestCommandLine::planArguments()
     QCOMPARE(args.mid(video + 8, 2), (QStringList{"-vf", CropOdd}));
     QCOMPARE(args.mid(video + 10, 6),
              (QStringList{"-c:a", "copy", "-c:s:0", "mov_text", "-c:s:1", "copy"}));
-    QCOMPARE(args.mid(video + 16, 3),
-             (QStringList{"-f", "matroska", QDir::toNativeSeparators(temporaryOutputPath(output))}));
+    QCOMPARE(
+        args.mid(video + 16, 3),
+        (QStringList{"-f", "matroska", QDir::toNativeSeparators(temporaryOutputPath(output))}));
     // The preview shows the same picture, unchanged in size.
     QCOMPARE(args.mid(video + 19, 6), (QStringList{"-map", "0:v:1", "-r", "5", "-vf", Filter}));
     QCOMPARE(args.count(QStringLiteral("-vf")), 2);

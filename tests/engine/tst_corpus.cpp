@@ -94,60 +94,61 @@ void TestCorpus::compresses_data()
     QTest::addColumn<int>("data");
     QTest::addColumn<LeftOutStreams>("leftOut");
     QTest::addColumn<bool>("hdr");
+    QTest::addColumn<bool>("damaged"); // reported as not read whole
 
     const QStringList none;
     const LeftOutStreams all;
     QTest::newRow("phone: HEVC 10-bit HDR10, turned, timecode")
         << "phone_hdr10_portrait.mov" << QSize(360, 640) << -1.0 << QStringList{"aac"} << false
-        << none << 0 << 1 << LeftOutStreams() << true;
+        << none << 0 << 1 << LeftOutStreams() << true << false;
     QTest::newRow("phone: HLG") << "phone_hlg.mp4" << QSize(480, 270) << -1.0 << QStringList{"aac"}
-                                << false << none << 0 << 0 << all << true;
+                                << false << none << 0 << 0 << all << true << false;
     QTest::newRow("camcorder: H.264 and AC-3 in mts")
         << "camera.mts" << QSize(640, 360) << -1.0 << QStringList{"ac3"} << false << none << 0 << 0
-        << all << false;
+        << all << false << false;
     QTest::newRow("web: VP9, Opus and WebVTT in webm")
         << "web.webm" << QSize(320, 240) << -1.0 << QStringList{"opus"} << false
-        << QStringList{"mov_text"} << 0 << 0 << all << false;
+        << QStringList{"mov_text"} << 0 << 0 << all << false << false;
     QTest::newRow("screen capture of 321 x 241")
         << "screen_321x241.webm" << QSize(320, 240) << -1.0 << QStringList{"opus"} << false << none
-        << 0 << 0 << all << false;
+        << 0 << 0 << all << false << false;
     QTest::newRow("old PC: Xvid and MP3 in avi")
         << "old.avi" << QSize(320, 240) << -1.0 << QStringList{"mp3"} << false << none << 0 << 0
-        << all << false;
+        << all << false << false;
     QTest::newRow("Windows Media")
         << "windows.wmv" << QSize(320, 240) << -1.0 << QStringList{"wmav2"} << false << none << 0
-        << 0 << all << false;
+        << 0 << all << false << false;
     QTest::newRow("Flash video") << "web.flv" << QSize(320, 240) << -1.0 << QStringList{"mp3"}
-                                 << false << none << 0 << 0 << all << false;
+                                 << false << none << 0 << 0 << all << false << false;
     QTest::newRow("mkv: two audio tracks, text and picture subtitles, a font")
         << "movie.mkv" << QSize(320, 240) << -1.0 << QStringList{"aac", "ac3"} << false
         << QStringList{"subrip", "ass", "hdmv_pgs_subtitle", "dvd_subtitle"} << 1 << 0 << all
-        << false;
+        << false << false;
     QTest::newRow("variable frame rate")
         << "vfr.mp4" << QSize(320, 240) << -1.0 << QStringList{"aac"} << false << none << 0 << 0
-        << all << false;
+        << all << false << false;
     QTest::newRow("4:4:4") << "yuv444.mp4" << QSize(320, 240) << -1.0 << QStringList{"aac"} << false
-                           << none << 0 << 0 << all << false;
+                           << none << 0 << 0 << all << false << false;
     QTest::newRow("60 fps") << "fps60.mp4" << QSize(640, 360) << -1.0 << QStringList{"aac"} << false
-                            << none << 0 << 0 << all << false;
+                            << none << 0 << 0 << all << false << false;
     QTest::newRow("no audio") << "silent.mp4" << QSize(320, 240) << -1.0 << none << false << none
-                              << 0 << 0 << all << false;
+                              << 0 << 0 << all << false << false;
     QTest::newRow("old camera: MJPEG and 8 kHz mono PCM")
         << "camera_8khz.avi" << QSize(320, 240) << -1.0 << QStringList{"pcm_u8"} << false << none
-        << 0 << 0 << all << false;
-    QTest::newRow("truncated mp4: the readable half")
+        << 0 << 0 << all << false << false;
+    QTest::newRow("truncated mp4: the readable half, reported")
         << "truncated.mp4" << QSize(320, 240) << 2.0 << QStringList{"aac"} << false << none << 0
-        << 0 << all << false;
+        << 0 << all << false << true;
     QTest::newRow("Blu-ray saved as ts: its picture subtitles cannot stay")
         << "bluray.ts" << QSize(320, 240) << -1.0 << QStringList{"ac3"} << false << none << 0 << 0
-        << LeftOutStreams{0, 1, 0, 0} << false;
+        << LeftOutStreams{0, 1, 0, 0} << false << false;
     QTest::newRow("music video: the cover picture stays out")
         << "music_video.mp4" << QSize(320, 240) << -1.0 << QStringList{"aac"} << false << none << 0
-        << 0 << LeftOutStreams{1, 0, 0, 0} << false;
-    QTest::newRow("1 x 1 picture")
-        << "dot_1x1.mkv" << QSize(2, 2) << -1.0 << none << false << none << 0 << 0 << all << false;
-    QTest::newRow("3 x 3 picture")
-        << "tiny_3x3.mp4" << QSize(2, 2) << -1.0 << none << false << none << 0 << 0 << all << false;
+        << 0 << LeftOutStreams{1, 0, 0, 0} << false << false;
+    QTest::newRow("1 x 1 picture") << "dot_1x1.mkv" << QSize(2, 2) << -1.0 << none << false << none
+                                   << 0 << 0 << all << false << false;
+    QTest::newRow("3 x 3 picture") << "tiny_3x3.mp4" << QSize(2, 2) << -1.0 << none << false << none
+                                   << 0 << 0 << all << false << false;
 }
 
 void TestCorpus::compresses()
@@ -162,6 +163,7 @@ void TestCorpus::compresses()
     QFETCH(int, data);
     QFETCH(LeftOutStreams, leftOut);
     QFETCH(bool, hdr);
+    QFETCH(bool, damaged);
 
     const QFileInfo in(dir.filePath(QStringLiteral("in/") + input));
     QVERIFY(in.exists());
@@ -194,6 +196,12 @@ void TestCorpus::compresses()
     QCOMPARE(result.leftOut.subtitles, leftOut.subtitles);
     QCOMPARE(result.leftOut.data, leftOut.data);
     QCOMPARE(result.leftOut.attachments, leftOut.attachments);
+    QCOMPARE(result.inputDamaged, damaged);
+    if (damaged) {
+        QCOMPARE(result.inputSec, TestSupport::probeDuration(in.filePath()));
+        QVERIFY2(qAbs(result.savedSec - length) < 0.3,
+                 qPrintable(QString::number(result.savedSec)));
+    }
 
     QVERIFY(!previews.isEmpty());
     QCOMPARE(previews.last().size(), QSize(480, 270));
