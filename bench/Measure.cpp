@@ -1,6 +1,10 @@
 #include "bench/Measure.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -62,6 +66,62 @@ QString loadAverage()
     if (!loadavg.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown");
     return QString::fromLatin1(loadavg.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+InstructionCounter::InstructionCounter()
+{
+    countFile = QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("kirimo-bench-instructions-%1.txt")
+                                  .arg(QCoreApplication::applicationPid()));
+    const QString perf = QStandardPaths::findExecutable(QStringLiteral("perf"));
+    if (perf.isEmpty())
+        return;
+    QProcess trial;
+    trial.setProcessChannelMode(QProcess::MergedChannels);
+    usable = true;
+    trial.start(program(QStringLiteral("true")), arguments(QStringLiteral("true"), {}));
+    usable = trial.waitForFinished(30000) && trial.exitStatus() == QProcess::NormalExit &&
+             trial.exitCode() == 0 && lastCount() > 0;
+}
+
+InstructionCounter::~InstructionCounter()
+{
+    QFile::remove(countFile);
+}
+
+QString InstructionCounter::program(const QString &program) const
+{
+    return usable ? QStringLiteral("perf") : program;
+}
+
+QStringList InstructionCounter::arguments(const QString &program, const QStringList &args) const
+{
+    if (!usable)
+        return args;
+    QFile::remove(countFile);
+    // Children inherit the counter: the whole process tree is counted.
+    return QStringList{QStringLiteral("stat"), QStringLiteral("-x,"),
+                       QStringLiteral("-e"),   QStringLiteral("instructions"),
+                       QStringLiteral("-o"),   countFile,
+                       QStringLiteral("--"),   program} +
+           args;
+}
+
+qint64 InstructionCounter::lastCount() const
+{
+    QFile file(countFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 2 && fields.at(2).startsWith("instructions")) {
+            bool ok = false;
+            const qint64 count = fields.at(0).toLongLong(&ok);
+            return ok ? count : -1;
+        }
+    }
+    return -1;
 }
 
 double median(QList<double> values)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // Process figures read from the kernel, and the statistics the tables are made of.
@@ -17,6 +18,28 @@ qint64 peakResidentKiB();
 int usableCpus();
 // The machine's 1, 5 and 15 minute load averages, as the kernel writes them.
 QString loadAverage();
+
+// Instructions counted by "perf stat" over a program and every process it starts, the kernel's
+// work on their behalf included: unlike times, the count hardly moves with the machine's load.
+class InstructionCounter
+{
+public:
+    InstructionCounter();
+    ~InstructionCounter();
+
+    // Whether perf can count here (found, and allowed to).
+    bool available() const { return usable; }
+    // The program and arguments that run program with args under the counter; program and args
+    // themselves when it is not available.
+    QString program(const QString &program) const;
+    QStringList arguments(const QString &program, const QStringList &args) const;
+    // The count of the last run started with program()/arguments(); -1 when there is none.
+    qint64 lastCount() const;
+
+private:
+    QString countFile;
+    bool usable = false;
+};
 
 // Median of the values; -1 for an empty list.
 double median(QList<double> values);
