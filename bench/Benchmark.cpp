@@ -76,6 +76,15 @@ template <typename Field> QList<double> jobField(const QList<JobSample> &jobs, F
     return values;
 }
 
+// Median of the user-space or of all instructions of some runs, in billions.
+double giga(const QList<Measure::InstructionCounter::Count> &counts, bool user)
+{
+    QList<double> values;
+    for (const Measure::InstructionCounter::Count &count : counts)
+        values.append(double(user ? count.user : count.all));
+    return Measure::median(values) / 1e9;
+}
+
 QString yesNo(bool met)
 {
     return met ? QStringLiteral("yes") : QStringLiteral("**no**");
@@ -192,18 +201,19 @@ int Benchmark::run()
     const double probeRatio = Measure::median(probe.probeWallMs) / slowestSingle;
 
     out() << "\n| Goal | Measured (worst case) | Met |\n|---|---|---|\n";
+    // Judged on the user-space count, which the machine's load does not move.
     for (const Case &benchCase : std::as_const(cases)) {
-        const double bare = Measure::median(toDoubles(benchCase.bareInstructions));
+        const double bare = giga(benchCase.bareInstructions, true);
         if (bare <= 0)
             continue;
         const double goal = instructionGoal(benchCase.size);
-        const double preview = Measure::median(toDoubles(benchCase.previewInstructions)) / bare;
-        const double job = Measure::median(toDoubles(benchCase.jobInstructions)) / bare;
+        const double preview = giga(benchCase.previewInstructions, true) / bare;
+        const double job = giga(benchCase.jobInstructions, true) / bare;
         out() << "| " << caseName(benchCase.size, benchCase.encoder)
-              << ": encode with preview at most " << goal << " × bare (instructions) | "
+              << ": encode with preview at most " << goal << " × bare (user instructions) | "
               << ratioText(preview) << " | " << yesNo(preview <= goal) << " |\n";
         out() << "| " << caseName(benchCase.size, benchCase.encoder) << ": whole job at most "
-              << goal << " × bare (instructions) | " << ratioText(job) << " | "
+              << goal << " × bare (user instructions) | " << ratioText(job) << " | "
               << yesNo(job <= goal) << " |\n";
     }
     out() << "| job at most " << JobRatioGoal << " × bare encode (wall) | "
@@ -464,22 +474,27 @@ void Benchmark::printInstructions(const QList<Case> &cases) const
         out() << "\nInstructions: perf cannot count here.\n";
         return;
     }
-    const auto giga = [](const QList<qint64> &counts) {
-        return Measure::median(toDoubles(counts)) / 1e9;
-    };
-    out() << "\nInstructions (perf stat -e instructions, whole process tree, kernel included; "
-             "medians over the rounds, in billions):\n\n";
+    out() << "\nInstructions (perf stat, whole process tree; user space, then all including the "
+             "kernel's work for the processes; medians over the rounds, in billions):\n\n";
     out() << "| Case | Bare encode | Encode with preview | Preview / bare | Whole job | "
              "Job / bare | Job − encode with preview |\n|---|---|---|---|---|---|---|\n";
     for (const Case &benchCase : cases) {
-        const double bare = giga(benchCase.bareInstructions);
-        const double preview = giga(benchCase.previewInstructions);
-        const double job = giga(benchCase.jobInstructions);
-        out() << "| " << caseName(benchCase.size, benchCase.encoder) << " | "
-              << QString::number(bare, 'f', 3) << " | " << QString::number(preview, 'f', 3) << " | "
-              << ratioText(preview / bare, 4) << " | " << QString::number(job, 'f', 3) << " | "
-              << ratioText(job / bare, 4) << " | " << QString::number(job - preview, 'f', 3)
-              << " |\n";
+        QStringList cells{caseName(benchCase.size, benchCase.encoder)};
+        QList<QStringList> columns(6);
+        for (const bool user : {true, false}) {
+            const double bare = giga(benchCase.bareInstructions, user);
+            const double preview = giga(benchCase.previewInstructions, user);
+            const double job = giga(benchCase.jobInstructions, user);
+            columns[0].append(QString::number(bare, 'f', 3));
+            columns[1].append(QString::number(preview, 'f', 3));
+            columns[2].append(ratioText(preview / bare, 4));
+            columns[3].append(QString::number(job, 'f', 3));
+            columns[4].append(ratioText(job / bare, 4));
+            columns[5].append(QString::number(job - preview, 'f', 3));
+        }
+        for (const QStringList &column : std::as_const(columns))
+            cells.append(column.join(QStringLiteral(" / ")));
+        out() << "| " << cells.join(QStringLiteral(" | ")) << " |\n";
     }
     // What one ffmpeg start costs by itself, whatever the run does afterwards.
     QProcess version;
@@ -490,7 +505,8 @@ void Benchmark::printInstructions(const QList<Case> &cases) const
     out() << "\nThe whole job is the benchmark process that runs it (its start included) with "
              "its three ffmpeg runs: the inspection, the encode with its preview, and the reading "
              "of the result. One ffmpeg start (\"ffmpeg -version\") counts "
-          << QString::number(double(counter.lastCount()) / 1e9, 'f', 3) << " billion here.\n";
+          << QString::number(double(counter.lastCount().user) / 1e9, 'f', 3) << " / "
+          << QString::number(double(counter.lastCount().all) / 1e9, 'f', 3) << " billion here.\n";
     out().flush();
 }
 

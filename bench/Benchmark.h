@@ -45,9 +45,9 @@ private:
         // Instructions of the whole process tree (perf stat), -1 where perf cannot count: the
         // job (the benchmark process that runs it included), the bare encode, and the job's
         // own encode run with its preview, alone.
-        QList<qint64> jobInstructions;
-        QList<qint64> bareInstructions;
-        QList<qint64> previewInstructions;
+        QList<Measure::InstructionCounter::Count> jobInstructions;
+        QList<Measure::InstructionCounter::Count> bareInstructions;
+        QList<Measure::InstructionCounter::Count> previewInstructions;
     };
 
     struct ProbeFigures

@@ -81,7 +81,7 @@ InstructionCounter::InstructionCounter()
     usable = true;
     trial.start(program(QStringLiteral("true")), arguments(QStringLiteral("true"), {}));
     usable = trial.waitForFinished(30000) && trial.exitStatus() == QProcess::NormalExit &&
-             trial.exitCode() == 0 && lastCount() > 0;
+             trial.exitCode() == 0 && lastCount().user > 0;
 }
 
 InstructionCounter::~InstructionCounter()
@@ -101,27 +101,33 @@ QStringList InstructionCounter::arguments(const QString &program, const QStringL
     QFile::remove(countFile);
     // Children inherit the counter: the whole process tree is counted.
     return QStringList{QStringLiteral("stat"), QStringLiteral("-x,"),
-                       QStringLiteral("-e"),   QStringLiteral("instructions"),
+                       QStringLiteral("-e"),   QStringLiteral("instructions:u,instructions"),
                        QStringLiteral("-o"),   countFile,
                        QStringLiteral("--"),   program} +
            args;
 }
 
-qint64 InstructionCounter::lastCount() const
+InstructionCounter::Count InstructionCounter::lastCount() const
 {
+    Count count;
     QFile file(countFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
+        return count;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split(',');
-        if (fields.size() > 2 && fields.at(2).startsWith("instructions")) {
-            bool ok = false;
-            const qint64 count = fields.at(0).toLongLong(&ok);
-            return ok ? count : -1;
-        }
+        if (fields.size() < 3)
+            continue;
+        bool ok = false;
+        const qint64 value = fields.at(0).toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (fields.at(2) == "instructions:u")
+            count.user = value;
+        else if (fields.at(2) == "instructions")
+            count.all = value;
     }
-    return -1;
+    return count;
 }
 
 double median(QList<double> values)

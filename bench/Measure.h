@@ -19,11 +19,18 @@ int usableCpus();
 // The machine's 1, 5 and 15 minute load averages, as the kernel writes them.
 QString loadAverage();
 
-// Instructions counted by "perf stat" over a program and every process it starts, the kernel's
-// work on their behalf included: unlike times, the count hardly moves with the machine's load.
+// Instructions counted by "perf stat" over a program and every process it starts: those run in
+// user space, which hardly move with the machine's load, and all of them, the kernel's work on
+// the processes' behalf included (which moves by a few tenths of a percent with scheduling).
 class InstructionCounter
 {
 public:
+    struct Count
+    {
+        qint64 user = -1;
+        qint64 all = -1;
+    };
+
     InstructionCounter();
     ~InstructionCounter();
 
@@ -33,8 +40,8 @@ public:
     // themselves when it is not available.
     QString program(const QString &program) const;
     QStringList arguments(const QString &program, const QStringList &args) const;
-    // The count of the last run started with program()/arguments(); -1 when there is none.
-    qint64 lastCount() const;
+    // The counts of the last run started with program()/arguments(); -1 where there are none.
+    Count lastCount() const;
 
 private:
     QString countFile;

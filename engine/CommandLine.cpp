@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 int qualityValue(QualityLevel quality)
 {
@@ -72,19 +73,36 @@ QSize minimumFrameSize(Encoder encoder)
 
 namespace {
 
-// PQ or HLG to BT.709: into linear light, down to the BT.709 primaries, a filmic curve (hable)
-// for the highlights, then BT.709's transfer and matrix in limited range, 8-bit 4:2:0. The
-// input's own description is given explicitly, so frames without colour tags convert too.
+// PQ or HLG to BT.709: the input's colour description first (stated again, so that frames that
+// do not carry it convert too), then into linear light, down to the BT.709 primaries, a filmic
+// curve (hable) for the highlights, and BT.709's transfer and matrix in limited range, 8-bit
+// 4:2:0.
 QString toneMapFilter(const StreamInfo &video)
 {
+    // zscale handles most of ffmpeg's matrices and primaries, not all (BT.2020 constant
+    // luminance fails); HDR video is BT.2020 where its tags are odd.
+    static const QSet<QString> matrices{
+        QStringLiteral("bt709"),     QStringLiteral("fcc"),   QStringLiteral("bt470bg"),
+        QStringLiteral("smpte170m"), QStringLiteral("ycgco"), QStringLiteral("bt2020nc"),
+        QStringLiteral("ictcp"),
+    };
+    static const QSet<QString> primarySets{
+        QStringLiteral("bt709"),     QStringLiteral("bt470m"),    QStringLiteral("bt470bg"),
+        QStringLiteral("smpte170m"), QStringLiteral("smpte240m"), QStringLiteral("film"),
+        QStringLiteral("bt2020"),    QStringLiteral("smpte428"),  QStringLiteral("smpte431"),
+        QStringLiteral("smpte432"),  QStringLiteral("ebu3213"),
+    };
     const QString matrix =
-        video.colorSpace.isEmpty() ? QStringLiteral("bt2020nc") : video.colorSpace;
-    const QString primaries =
-        video.colorPrimaries.isEmpty() ? QStringLiteral("bt2020") : video.colorPrimaries;
-    return QStringLiteral("zscale=tin=%1:min=%2:pin=%3:t=linear:npl=100,format=gbrpf32le,"
-                          "zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-                          "zscale=t=bt709:m=bt709:r=tv,format=yuv420p")
-        .arg(video.colorTransfer, matrix, primaries);
+        matrices.contains(video.colorSpace) ? video.colorSpace : QStringLiteral("bt2020nc");
+    const QString primaries = primarySets.contains(video.colorPrimaries) ? video.colorPrimaries
+                                                                         : QStringLiteral("bt2020");
+    const QString range =
+        video.colorRange == QLatin1String("pc") ? QStringLiteral("pc") : QStringLiteral("tv");
+    return QStringLiteral("setparams=color_trc=%1:colorspace=%2:color_primaries=%3:range=%4,"
+                          "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                          "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,"
+                          "format=yuv420p")
+        .arg(video.colorTransfer, matrix, primaries, range);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <optional>
+
 namespace {
 
 // Splits at the commas that are not inside parentheses or brackets:

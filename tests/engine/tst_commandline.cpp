@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +81,8 @@ private slots:
     void toneMapping();
     void previewFilterForms();
     void planArguments();
+    void filtersRunInFfmpeg_data();
+    void filtersRunInFfmpeg();
 };
 
 void TestCommandLine::containerClassOf_data()
@@ -483,16 +486,25 @@ void TestCommandLine::toneMapping()
     pq.colorSpace = QStringLiteral("bt2020nc");
     pq.colorPrimaries = QStringLiteral("bt2020");
     const QString toPq = compressedVideoFilter(pq, Encoder::X264);
-    QVERIFY2(toPq.startsWith(QStringLiteral("zscale=tin=smpte2084:min=bt2020nc:pin=bt2020:")),
+    QVERIFY2(toPq.startsWith(QStringLiteral("setparams=color_trc=smpte2084:colorspace=bt2020nc:"
+                                            "color_primaries=bt2020:range=tv,zscale=t=linear:")),
              qPrintable(toPq));
     QVERIFY(toPq.contains(QStringLiteral("tonemap=tonemap=hable")));
     QVERIFY(toPq.endsWith(QStringLiteral("zscale=t=bt709:m=bt709:r=tv,format=yuv420p")));
+    // Names zscale does not know give way to BT.2020's.
+    StreamInfo oddTags = pq;
+    oddTags.colorSpace = QStringLiteral("smpte2085");
+    oddTags.colorPrimaries = QStringLiteral("unknown");
+    QCOMPARE(compressedVideoFilter(oddTags, Encoder::X264), toPq);
+    pq.colorPrimaries = QStringLiteral("smpte432");
+    QVERIFY(compressedVideoFilter(pq, Encoder::X264)
+                .contains(QStringLiteral(":color_primaries=smpte432:")));
+    pq.colorPrimaries = QStringLiteral("bt2020");
     // Every encoder gets it; an odd HDR picture is made even first.
     QCOMPARE(compressedVideoFilter(pq, Encoder::Nvenc), toPq);
     const QString odd =
         compressedVideoFilter(videoOf(3839, 2160, 0, "arib-std-b67"), Encoder::Nvenc);
-    QVERIFY2(odd.startsWith(CropOdd + QStringLiteral(",zscale=tin=arib-std-b67:min=bt2020nc:"
-                                                     "pin=bt2020:")),
+    QVERIFY2(odd.startsWith(CropOdd + QStringLiteral(",setparams=color_trc=arib-std-b67:")),
              qPrintable(odd));
 }
 
@@ -501,10 +513,11 @@ void TestCommandLine::previewFilterForms()
     QCOMPARE(previewFilter(videoOf(1920, 1080)), Filter);
     QCOMPARE(previewFilter(videoOf(320, 241)), Filter);
     const QString hdr = previewFilter(videoOf(1920, 1080, 0, QStringLiteral("smpte2084")));
-    QVERIFY2(hdr.startsWith(QStringLiteral(
-                 "fps=5,scale=w='min(480,iw)':h='min(270,ih)':force_original_aspect_ratio="
-                 "decrease:flags=fast_bilinear:force_divisible_by=2,zscale=tin=smpte2084:")),
-             qPrintable(hdr));
+    QVERIFY2(
+        hdr.startsWith(QStringLiteral(
+            "fps=5,scale=w='min(480,iw)':h='min(270,ih)':force_original_aspect_ratio="
+            "decrease:flags=fast_bilinear:force_divisible_by=2,setparams=color_trc=smpte2084:")),
+        qPrintable(hdr));
     QVERIFY(hdr.endsWith(QStringLiteral(",format=rgb24,pad=480:270:(ow-iw)/2:(oh-ih)/2")));
 }
 
@@ -539,6 +552,68 @@ void TestCommandLine::planArguments()
     QCOMPARE(plain.count(QStringLiteral("-map")), 3);
     QCOMPARE(plain.count(QStringLiteral("-vf")), 1);
     QVERIFY(!plain.join(QLatin1Char(' ')).contains(QStringLiteral("-c:s")));
+}
+
+void TestCommandLine::filtersRunInFfmpeg_data()
+{
+    QTest::addColumn<StreamInfo>("video");
+    QTest::addColumn<QString>("source"); // lavfi, ending in the frames' pixel format
+    QTest::addColumn<QSize>("compressed");
+
+    const QString tenBit = QStringLiteral("testsrc2=s=640x360:d=0.4:r=10,format=yuv420p10le");
+    StreamInfo pq = videoOf(640, 360, 0, QStringLiteral("smpte2084"));
+    QTest::newRow("PQ frames without colour tags") << pq << tenBit << QSize(640, 360);
+    StreamInfo hlg = videoOf(640, 360, 0, QStringLiteral("arib-std-b67"));
+    hlg.colorRange = QStringLiteral("pc");
+    hlg.colorPrimaries = QStringLiteral("smpte432");
+    hlg.colorSpace = QStringLiteral("bt2020c");
+    QTest::newRow("HLG, full range, P3") << hlg << tenBit << QSize(640, 360);
+    StreamInfo odd = pq;
+    odd.colorSpace = QStringLiteral("smpte2085");
+    odd.colorPrimaries = QStringLiteral("ebu3213");
+    odd.width = 321;
+    odd.height = 241;
+    QTest::newRow("odd PQ with odd tags")
+        << odd << QStringLiteral("testsrc2=s=322x242:d=0.4:r=10,scale=321:241,format=yuv420p10le")
+        << QSize(320, 240);
+    QTest::newRow("one pixel") << videoOf(1, 1)
+                               << QStringLiteral("color=s=2x2:d=0.4:r=10,format=rgb24,scale=1:1")
+                               << QSize(2, 2);
+    QTest::newRow("tall and small") << videoOf(90, 321)
+                                    << QStringLiteral("testsrc2=s=90x322:d=0.4:r=10,scale=90:321,"
+                                                      "format=yuv444p")
+                                    << QSize(90, 320);
+}
+
+void TestCommandLine::filtersRunInFfmpeg()
+{
+    // The filters as the real ffmpeg runs them: the compressed picture's size, and whole preview
+    // frames.
+    QFETCH(StreamInfo, video);
+    QFETCH(QString, source);
+    QFETCH(QSize, compressed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString log;
+    const QString preview = dir.filePath(QStringLiteral("preview.rgb"));
+    QVERIFY2(
+        TestSupport::runFfmpeg({"-f", "lavfi", "-i", source, "-vf", previewFilter(video), "-c:v",
+                                "rawvideo", "-pix_fmt", "rgb24", "-f", "rawvideo", preview},
+                               &log),
+        qPrintable(log));
+    const qint64 bytes = QFileInfo(preview).size();
+    QVERIFY(bytes > 0);
+    QCOMPARE(bytes % PreviewFrameBytes, 0);
+
+    // x264 takes the filtered picture, at the size read back from the file.
+    const QString one = dir.filePath(QStringLiteral("compressed.mp4"));
+    QVERIFY2(TestSupport::runFfmpeg({"-f", "lavfi", "-i", source, "-vf",
+                                     compressedVideoFilter(video, Encoder::X264), "-c:v", "libx264",
+                                     "-pix_fmt", "yuv420p", one},
+                                    &log),
+             qPrintable(log));
+    QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(one)), compressed);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
