@@ -72,7 +72,7 @@ ff $(picture 640x360 3 25) $(tone 3 48000) -map 0:v -map 1:a \
 ff $(picture 320x240 3 30) $(tone 3 48000) -i "$work/text.srt" -map 0:v -map 1:a -map 2:s \
     -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k -c:a libopus -c:s webvtt web.webm
 
-# Old PC: MPEG-4 Part 2 (Xvid tag) and MP3 in AVI.
+# Old PC: MPEG-4 Visual (Xvid tag) and MP3 in AVI.
 ff $(picture 320x240 3 25) $(tone 3 44100) -map 0:v -map 1:a \
     -c:v mpeg4 -vtag XVID -q:v 5 -c:a libmp3lame -b:a 128k old.avi
 
