@@ -145,6 +145,26 @@ copy_runtime() {
     fi
 }
 
+source_of() {
+    dpkg-query -W -f='${source:Package} ${source:Version}' "$1"
+}
+
+# Where the shipped third-party code comes from, for the GPL's source requirement.
+write_sources() {
+    cat >"$tmp/licenses/SOURCES.txt" <<SOURCES
+The third-party code in this package was built by Kirimo's scripts/windows-toolchain.sh from
+these Debian source packages (apt-get source NAME=VERSION gives each):
+
+  qt6-base $qt_version: Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the Qt plugins
+  ffmpeg $ffmpeg_version: ffmpeg.exe
+  x264 $x264_version: built into ffmpeg.exe
+  zimg $zimg_version: built into ffmpeg.exe
+  nv-codec-headers $nvenc_version: headers used by ffmpeg.exe
+  $(source_of qt6-translations-l10n): qtbase_ja.qm
+  $(source_of gcc-mingw-w64-x86-64-win32) (GCC $(installed_version gcc-mingw-w64-x86-64-win32)): libgcc_s_seh-1.dll, libstdc++-6.dll
+SOURCES
+}
+
 write_toolchain_file() {
     cp "$windows_dir/mingw.cmake" "$tmp/mingw.cmake"
     cat >"$tmp/toolchain.cmake" <<'CMAKE'
@@ -214,6 +234,7 @@ assemble() {
     done
     cp /usr/share/qt6/translations/qtbase_ja.qm "$tmp/qtbase_ja.qm"
     copy_runtime
+    write_sources
     write_toolchain_file
     printf '%s\n' "$all_inputs" >"$tmp/inputs.txt"
 }

@@ -27,6 +27,10 @@ command -v x86_64-w64-mingw32-objdump >/dev/null || skip "x86_64-w64-mingw32-obj
 zip=$(realpath "$zip")
 work=$(realpath -m "$work")
 
+# A run that was stopped from outside may have left its prefix's wineserver behind.
+if [ -d "$work/wineprefix" ] && command -v wineserver >/dev/null; then
+    WINEPREFIX=$work/wineprefix wineserver -k >/dev/null 2>&1
+fi
 rm -rf "$work"
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
@@ -45,7 +49,7 @@ check_contents() {
     for file in Kirimo.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
         imageformats/qico.dll styles/qwindowsvistastyle.dll qtbase_ja.qm ffmpeg.exe \
         licenses/Kirimo-LICENSE.txt licenses/Qt/LGPL-3.0-only.txt licenses/FFmpeg/COPYING.GPLv2 \
-        licenses/FFmpeg/LICENSE.md licenses/x264/COPYING; do
+        licenses/FFmpeg/LICENSE.md licenses/x264/COPYING licenses/SOURCES.txt; do
         [ -s "$app/$file" ] || { echo "missing: $file"; errors=$((errors + 1)); }
     done
     # Tools and test pieces stay out of what users get.
@@ -119,8 +123,15 @@ prepare_wine() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     trap '"$wineserver" -k >/dev/null 2>&1; stop_display' EXIT
-    env -u DISPLAY -u WAYLAND_DISPLAY "$wine" wineboot -i >/dev/null 2>&1 ||
-        fail "wineboot failed"
+    local attempt
+    for attempt in 1 2; do
+        env -u DISPLAY -u WAYLAND_DISPLAY "$wine" wineboot -i >"$work/wineboot.log" 2>&1 && break
+        echo "wineboot failed (attempt $attempt): $(tail -n 3 "$work/wineboot.log")"
+        [ $attempt -eq 2 ] && fail "no Wine prefix"
+        "$wineserver" -k >/dev/null 2>&1
+        "$wineserver" -w
+        rm -rf "$WINEPREFIX"
+    done
     "$wineserver" -w
     local font
     for font in /usr/share/wine/fonts/*.ttf; do
@@ -158,7 +169,8 @@ read_clips=(
     "hevc.mov|-c:v libx265 -x265-params log-level=error -tag:v hvc1 -c:a aac"
     "vp9.webm|-c:v libvpx-vp9 -deadline realtime -c:a libopus"
     "wmv2.wmv|-c:v wmv2 -c:a wmav2"
-    "mpeg2.mts|-c:v mpeg2video -c:a ac3 -f mpegts"
+    "avchd.mts|-c:v libx264 -c:a ac3 -f mpegts"
+    "mpeg2.mpg|-c:v mpeg2video -c:a mp2"
     "mpeg4.avi|-c:v mpeg4 -c:a libmp3lame"
     "h264.mkv|-c:v libx264 -c:a flac"
     "flv1.flv|-c:v flv -c:a libmp3lame"
