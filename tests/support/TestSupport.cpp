@@ -11,7 +11,11 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace TestSupport {
 
@@ -103,6 +107,28 @@ double probeDuration(const QString &path)
     return ok ? value : -1.0;
 }
 
+QString withFakeReading(const QString &scenario)
+{
+    if (scenario.contains(QLatin1String("[verify]")))
+        return scenario;
+    return scenario +
+           QStringLiteral("\n[verify]\n"
+                          "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
+                          "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
+}
+
+bool hardLink(const QString &existing, const QString &newName)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(newName).utf16()),
+                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(existing).utf16()),
+                           nullptr) != 0;
+#else
+    return ::link(QFile::encodeName(existing).constData(),
+                  QFile::encodeName(newName).constData()) == 0;
+#endif
+}
+
 QByteArray fileHash(const QString &path)
 {
     QFile file(path);
@@ -126,6 +152,23 @@ QList<qint64> livingChildren()
             children.append(pid);
     }
     return children;
+}
+
+QList<qint64> processesWithArgument(const QString &argument)
+{
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(argument);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!isPid || !isAlive(pid) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        if (commandLine.readAll().split('\0').contains(wanted))
+            found.append(pid);
+    }
+    return found;
 }
 
 bool isAlive(qint64 pid)

@@ -22,11 +22,20 @@ bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
 QStringList probeCodecs(const QString &path, const QString &streamType);
 double probeDuration(const QString &path);
 
+// Makes a hard link (a second name for one file); false when the system refuses.
+bool hardLink(const QString &existing, const QString &newName);
+
+// A scenario for the stand-in ffmpeg with a [verify] section added where it has none: the
+// reading of a finished file then finds a 10 s video in it.
+QString withFakeReading(const QString &scenario);
+
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
 
 // Processes whose parent is this test process and that have not exited (zombies excluded).
 QList<qint64> livingChildren();
+// Living processes (anywhere on the system) that have this argument on their command line.
+QList<qint64> processesWithArgument(const QString &argument);
 // Whether a process with this id is alive (not a zombie, not gone).
 bool isAlive(qint64 pid);
 
