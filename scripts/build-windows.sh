@@ -50,6 +50,14 @@ add_dependencies() {
 }
 
 configure() {
+    # CMake keeps the toolchain of a folder's first configuration: a new toolchain needs a new
+    # build folder.
+    local system
+    system=$(find "$build/CMakeFiles" -maxdepth 2 -name CMakeSystem.cmake 2>/dev/null | head -n 1)
+    if [ -n "$system" ] && ! grep -qF "include(\"$toolchain/toolchain.cmake\")" "$system"; then
+        echo "the toolchain has changed: configuring $build afresh"
+        find "$build" -mindepth 1 -maxdepth 1 ! -name logs -exec rm -rf {} +
+    fi
     cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain/toolchain.cmake" \
         -DKIRIMO_BUILD_TESTS=OFF -DKIRIMO_WARNINGS_AS_ERRORS="$werror"
