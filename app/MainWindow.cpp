@@ -5,6 +5,7 @@
 #include "engine/Containers.h"
 #include "engine/Display.h"
 #include "engine/InfoTexts.h"
+#include "engine/InputInspector.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "process/ProcessUtil.h"
@@ -94,6 +95,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    inspector = new InputInspector(this);
+    connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
             &MainWindow::handleTermination);
 
@@ -460,6 +463,42 @@ void MainWindow::chooseInput()
     inputEdit->setText(QDir::toNativeSeparators(path));
     inputSize = info.size();
     clearLastJob();
+    inspectChosenInput(inputEdit->text());
+}
+
+void MainWindow::inspectChosenInput(const QString &path)
+{
+    inspectedInfo.reset();
+    inspectedPath.clear();
+    if (ffmpegPath.isEmpty()) {
+        inspector->cancel();
+        inputInfoLabel->clear();
+        return;
+    }
+    inputInfoLabel->setText(tr("動画の情報を読み取っています…"));
+    inspector->inspect(ffmpegPath, path);
+}
+
+void MainWindow::showInputInfo(const QString &path, const InputInfo &info)
+{
+    // Only a newer choice replaces a reading, and that one ends without a report; this check
+    // only guards against a path typed in since.
+    if (path != inputEdit->text())
+        return;
+    inspectedPath = path;
+    inspectedInfo = info;
+    inputInfoLabel->setText(inputInfoText(info, QFileInfo(path).size()));
+}
+
+QString MainWindow::sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const
+{
+    if (!inspectedInfo || inspectedPath != inputPath)
+        return {};
+    const QString suffix = QFileInfo(outputPath).suffix();
+    const SizePlan plan = planSizeTarget(
+        sizeTargetInput(*inspectedInfo, planStreams(*inspectedInfo, suffix), suffix,
+                        sizeLimitSpin->value(), resolutionBox->currentData().toInt()));
+    return sizeRefusalText(plan, sizeLimitSpin->value());
 }
 
 void MainWindow::chooseOutputDir()
@@ -499,6 +538,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
     inputSize = info.size();
     clearLastJob();
+    inspectChosenInput(inputEdit->text());
     event->acceptProposedAction();
 }
 
@@ -520,6 +560,14 @@ void MainWindow::startCompression()
         return;
     }
     const QString outputPath = outputPathFor(inputPath, outputDir);
+    // A limit that cannot be reached is said before anything else is asked.
+    if (sizeLimitCheck->isChecked()) {
+        const QString refusal = sizeLimitRefusal(inputPath, outputPath);
+        if (!refusal.isEmpty()) {
+            QMessageBox::warning(this, tr("Kirimo"), refusal);
+            return;
+        }
+    }
     if (QFileInfo::exists(outputPath)) {
         const auto answer =
             QMessageBox::question(this, tr("Kirimo"),
@@ -536,6 +584,9 @@ void MainWindow::startCompression()
     request.outputPath = outputPath;
     request.quality = qualityBox->currentData().toInt();
     request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
+    request.maxShortSide = resolutionBox->currentData().toInt();
+    request.sizeLimitMb = sizeLimitCheck->isChecked() ? sizeLimitSpin->value() : 0;
+    jobLimitMb = request.sizeLimitMb;
 
     inputSize = QFileInfo(inputPath).size();
     previewLabel->setPixmap(QPixmap());
@@ -544,6 +595,11 @@ void MainWindow::startCompression()
     progressBar->setValue(0);
     detailLabel->setText(tr("準備中…"));
 
+    // The job reads the file itself; a reading still under way would only compete with it.
+    if (inspector->isRunning()) {
+        inspector->cancel();
+        inputInfoLabel->clear();
+    }
     setJobRunning(true);
     cancelButton->setFocus();
     compressor->start(request);
@@ -606,10 +662,19 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
             detailLabel->setText(QDir::toNativeSeparators(result.outputPath));
         } else {
             statusLabel->setText(tr("中止しました"));
-            detailLabel->clear();
+            if (result.stoppedInFirstPass)
+                detailLabel->setText(firstPassStoppedText());
+            else
+                detailLabel->clear();
         }
         break;
     case Failed:
+        // A limit that cannot be reached is not a fault of the video: the job never began.
+        if (result.limitRefused) {
+            clearLastJob();
+            QMessageBox::warning(this, tr("Kirimo"), result.message);
+            break;
+        }
         reportFailure(result);
         break;
     default:
@@ -626,7 +691,11 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
     const qint64 newSize = QFileInfo(result.outputPath).size();
     const QString sizeText = sizeChangeText(inputSize, newSize);
     statusLabel->setText(tr("圧縮完了"));
-    QString detail = tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder));
+    const QString limitText = jobLimitMb > 0 ? sizeLimitText(jobLimitMb, newSize) : QString();
+    QString detail =
+        limitText.isEmpty()
+            ? tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder))
+            : tr("%1　|　%2　|　%3").arg(sizeText, limitText, encoderDisplayName(result.encoder));
     if (result.audioConverted)
         detail += tr("　|　音声は AAC に変換");
     detailLabel->setText(detail);
@@ -639,9 +708,11 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
     }
 
     if (inputSize < 1 || newSize < inputSize) {
+        const QString sizeLine =
+            limitText.isEmpty() ? sizeText : tr("%1　|　%2").arg(sizeText, limitText);
         QMessageBox box(QMessageBox::Information, tr("Kirimo"),
                         tr("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
-                                .arg(sizeText, QDir::toNativeSeparators(result.outputPath)) +
+                                .arg(sizeLine, QDir::toNativeSeparators(result.outputPath)) +
                             notes,
                         QMessageBox::NoButton, this);
         QPushButton *folderButton = box.addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
@@ -658,7 +729,7 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
            "%2\n\n元の動画がすでに十分小さい可能性があります。圧縮したファイルを削除しますか？\n"
            "（画質を「小さめ」にすると小さくなることがあります）")
                 .arg(formatSize(inputSize), formatSize(newSize)) +
-            notes,
+            (limitText.isEmpty() ? QString() : QStringLiteral("\n\n") + limitText) + notes,
         QMessageBox::NoButton, this);
     QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
     QPushButton *keepButton = box.addButton(tr("残す"), QMessageBox::RejectRole);
@@ -783,6 +854,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!compressor->isRunning()) {
+        inspector->cancel();
         event->accept();
         return;
     }
@@ -809,6 +881,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     closing = true;
     statusLabel->setText(tr("終了しています…"));
     compressor->cancelAndWait(CloseWaitMs);
+    inspector->cancel();
     event->accept();
 }
 
@@ -821,6 +894,7 @@ void MainWindow::handleTermination()
         statusLabel->setText(tr("終了しています…"));
         compressor->cancelAndWait(CloseWaitMs);
     }
+    inspector->cancel();
     QCoreApplication::exit(0);
 }
 

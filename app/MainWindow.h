@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "engine/Compressor.h"
+#include "engine/InputInfo.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class InputInspector;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
@@ -66,6 +68,12 @@ private:
     void applyStoredOptions();
     void connectOptionChanges();
     void sizeLimitToggled(bool on);
+    // Starts the background reading of a newly chosen input for the line under its row.
+    void inspectChosenInput(const QString &path);
+    void showInputInfo(const QString &path, const InputInfo &info);
+    // Why the size limit cannot be reached for this input, from the reading of it; empty when
+    // it can, or when the reading of this very file is not there yet (the job then checks).
+    QString sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const;
 
     void startCompression();
     void onProgressChanged(double percent, qlonglong remainingSec);
@@ -91,6 +99,12 @@ private:
     QPointer<QMessageBox> closeQuestion;
     std::optional<CompressResult> pendingReport;
     qint64 inputSize = 0;
+    // The size limit of the running or last job (0: none), for its report.
+    int jobLimitMb = 0;
+    InputInspector *inspector = nullptr;
+    // The last reading that came back, and the file it is of.
+    QString inspectedPath;
+    std::optional<InputInfo> inspectedInfo;
     // Set at the first show, when the window has been fitted to and placed on its screen.
     bool placed = false;
     QLineEdit *inputEdit = nullptr;

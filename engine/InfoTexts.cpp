@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QStringList>
 
 #include <cmath>
 
@@ -22,21 +23,6 @@ QString resolutionLabel(int maxShortSide)
     if (maxShortSide <= 0)
         return tr("元のまま");
     return QStringLiteral("%1p").arg(maxShortSide);
-}
-
-QString durationText(double seconds)
-{
-    if (!(seconds > 0))
-        return {};
-    const qint64 total = std::max<qint64>(1, std::llround(seconds));
-    const qint64 hours = total / 3600;
-    const qint64 minutes = total % 3600 / 60;
-    const qint64 rest = total % 60;
-    if (hours > 0)
-        return tr("%1時間%2分%3秒").arg(hours).arg(minutes).arg(rest);
-    if (minutes > 0)
-        return tr("%1分%2秒").arg(minutes).arg(rest);
-    return tr("%1秒").arg(rest);
 }
 
 QString frameRateText(double fps)
@@ -88,6 +74,35 @@ QString codecDisplayName(const QString &codec)
     if (codec.startsWith(QLatin1String("msmpeg4")))
         return QStringLiteral("MPEG-4");
     return names.value(codec, codec.toUpper());
+}
+
+QString inputInfoText(const InputInfo &info, qint64 fileBytes)
+{
+    const StreamInfo *video = info.opened ? info.mainVideo() : nullptr;
+    if (!video || video->attachedPicture)
+        return tr("動画として読めないファイルです");
+
+    QStringList parts;
+    const QSize shown = displaySize(*video);
+    if (shown.isValid())
+        parts.append(QStringLiteral("%1 × %2").arg(shown.width()).arg(shown.height()));
+    parts.append(frameRateText(video->fps));
+    if (info.durationSec > 0)
+        parts.append(durationText(info.durationSec));
+    QStringList audio;
+    const QList<StreamInfo> audioStreams = info.streamsOf(StreamType::Audio);
+    for (const StreamInfo &stream : audioStreams) {
+        const QString name = codecDisplayName(stream.codec);
+        if (!audio.contains(name))
+            audio.append(name);
+    }
+    parts.append(QStringLiteral("%1 / %2").arg(codecDisplayName(video->codec),
+                                               audio.isEmpty() ? tr("音声なし")
+                                                               : audio.join(QStringLiteral(", "))));
+    if (fileBytes >= 0)
+        parts.append(formatSize(fileBytes));
+    parts.removeAll(QString());
+    return parts.join(tr("・"));
 }
 
 bool exceedsLimit(int limitMb, qint64 bytes)

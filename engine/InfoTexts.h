@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/InputInfo.h"
+
 #include <QString>
 
 // Pure helpers for the window's texts about the chosen video, the resolution choice and the
@@ -8,15 +10,17 @@
 // Label of a resolution choice: "元のまま" for 0, else "1080p", "720p", "480p".
 QString resolutionLabel(int maxShortSide);
 
-// "12分34秒", "1時間2分3秒", "45秒" (rounded to the second); empty when unknown (0 or less).
-QString durationText(double seconds);
-
 // "29.97 fps", "30 fps": two decimals at most, trailing zeros dropped; empty when unknown.
 QString frameRateText(double fps);
 
 // How a codec is usually called ("H.264", "AAC", "AC-3"); ffmpeg's name in capitals for one
 // without a usual name.
 QString codecDisplayName(const QString &codec);
+
+// The line under the input row: "1920 × 1080・29.97 fps・12分34秒・H.264 / AAC・1.21 GB" (what is
+// unknown left out), or "動画として読めないファイルです" for a file with no video that ffmpeg can
+// read (a picture alone, such as an album cover, is not a video).
+QString inputInfoText(const InputInfo &info, qint64 fileBytes);
 
 // Whether a result of this many bytes is larger than the limit (in the window's MB).
 bool exceedsLimit(int limitMb, qint64 bytes);

@@ -184,6 +184,25 @@ ContainerOverhead containerOverhead(const QString &extension)
     return {10, 0.003};
 }
 
+SizeTargetInput sizeTargetInput(const InputInfo &info, const StreamPlan &plan,
+                                const QString &extension, int limitMb, int maxShortSide)
+{
+    SizeTargetInput input;
+    input.targetBytes = qint64(limitMb) * BytesPerMb;
+    input.durationSec = info.durationSec;
+    input.extension = extension;
+    input.picture = displaySize(plan.video);
+    input.fps = plan.video.fps;
+    input.maxShortSide = maxShortSide;
+    // Every audio stream goes into the result.
+    const QList<StreamInfo> audio = info.streamsOf(StreamType::Audio);
+    for (const StreamInfo &stream : audio)
+        input.audioKbps.append(stream.bitrateKbps > 0 ? stream.bitrateKbps : -1);
+    input.audioCopyFits = !plan.reencodeAudio;
+    input.inputKbps = info.bitrateKbps;
+    return input;
+}
+
 SizePlan planSizeTarget(const SizeTargetInput &input)
 {
     SizePlan plan = planAtResolution(input);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "engine/Containers.h"
 #include "engine/StderrParse.h"
 
 #include <QList>
@@ -74,6 +75,12 @@ struct SizeTargetInput
     bool audioCopyFits = true; // the result's container takes the input's audio as it is
     int inputKbps = -1;        // the whole input's bitrate, -1 when unknown
 };
+
+// What the inspection and the stream plan of a job say, for its limit and resolution choice:
+// the length, the compressed stream's picture and frame rate, each audio stream's bitrate,
+// whether the plan copies the audio and the whole input's bitrate.
+SizeTargetInput sizeTargetInput(const InputInfo &info, const StreamPlan &plan,
+                                const QString &extension, int limitMb, int maxShortSide);
 
 enum class SizeVerdict : int
 {

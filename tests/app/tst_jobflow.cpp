@@ -281,6 +281,8 @@ void tst_JobFlow::overwriteDeclined()
     existing.write("keep me");
     existing.close();
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    // The reading of the chosen file for the line under it ends by itself.
+    QTRY_VERIFY(!child<QLabel>("inputInfoLabel")->text().endsWith(QStringLiteral("…")));
     const QString detailBefore = child<QLabel>("detailLabel")->text();
 
     TestSupport::answerNextMessageBox(QStringLiteral("No"));

@@ -10,8 +10,6 @@ class TestInfoTexts : public QObject
 
 private slots:
     void resolutionLabels();
-    void durations_data();
-    void durations();
     void frameRates_data();
     void frameRates();
     void codecNames_data();
@@ -26,27 +24,6 @@ void TestInfoTexts::resolutionLabels()
     QCOMPARE(resolutionLabel(1080), QStringLiteral("1080p"));
     QCOMPARE(resolutionLabel(720), QStringLiteral("720p"));
     QCOMPARE(resolutionLabel(480), QStringLiteral("480p"));
-}
-
-void TestInfoTexts::durations_data()
-{
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("12 min 34 s") << 754.2 << QStringLiteral("12分34秒");
-    QTest::newRow("rounded to the second") << 754.5 << QStringLiteral("12分35秒");
-    QTest::newRow("under a minute") << 45.0 << QStringLiteral("45秒");
-    QTest::newRow("whole minutes") << 120.0 << QStringLiteral("2分0秒");
-    QTest::newRow("hours") << 3723.0 << QStringLiteral("1時間2分3秒");
-    QTest::newRow("a fraction of a second is not nothing") << 0.2 << QStringLiteral("1秒");
-    QTest::newRow("unknown") << -1.0 << QString();
-    QTest::newRow("zero") << 0.0 << QString();
-}
-
-void TestInfoTexts::durations()
-{
-    QFETCH(double, seconds);
-    QFETCH(QString, text);
-    QCOMPARE(durationText(seconds), text);
 }
 
 void TestInfoTexts::frameRates_data()
