@@ -106,58 +106,62 @@ int SizeBench::run()
           << " (goal 0.85 to 1.00: " << (met ? "met" : "**not met**") << ")\n\n";
     out().flush();
 
-    // The price of two passes, on the clip of the window's own test.
-    const Clip &timed = clips.at(3);
-    QList<double> limitedWall, qualityWall, limitedCpu, qualityCpu, limitedInstructions,
-        qualityInstructions;
-    qint64 limitedBytes = 0;
-    qint64 qualityBytes = 0;
-    for (int round = 0; round < options.rounds; ++round) {
-        const JobSample limited = runJob(timed.path, output, timed.limitMb, true);
-        limitedInstructions.append(double(counter.lastCount().user));
-        QFile::remove(output);
-        const JobSample quality = runJob(timed.path, output, 0, true);
-        qualityInstructions.append(double(counter.lastCount().user));
-        QFile::remove(output);
-        if (limited.status != Succeeded || quality.status != Succeeded) {
-            diag() << "a timed job did not succeed\n";
+    // The price of two passes: on the clip of the window's own test, and on a calm one, where
+    // the quality level makes a small file and the limit has room.
+    out() << "Size-limited jobs against quality jobs (標準) on the same clip, medians of "
+          << options.rounds << " rounds (A B A B):\n\n";
+    out() << "| Clip | Job | Result | Wall (s) | ffmpeg CPU (s) | User instructions (billions) "
+             "|\n|---|---|---|---|---|---|\n";
+    for (const int index : {3, 5}) {
+        if (!timeJobs(clips.at(index), output))
             return 1;
-        }
-        limitedWall.append(double(limited.wallMs));
-        qualityWall.append(double(quality.wallMs));
-        limitedCpu.append(double(limited.ffmpegCpuMs));
-        qualityCpu.append(double(quality.ffmpegCpuMs));
-        limitedBytes = limited.outputBytes;
-        qualityBytes = quality.outputBytes;
     }
-    const double wallRatio = Measure::median(limitedWall) / Measure::median(qualityWall);
-    const double cpuRatio = Measure::median(limitedCpu) / Measure::median(qualityCpu);
-    out() << "Size-limited job (" << timed.limitMb << " MB) against a quality job (標準) on "
-          << QFileInfo(timed.path).fileName() << ", medians of " << options.rounds
-          << " rounds (A B A B):\n\n";
+    out() << "\nUser instructions are those of the whole process tree (perf stat), "
+             "which hardly move with the machine's load.\n\n";
+    out().flush();
+    return met ? 0 : 1;
+}
+
+bool SizeBench::timeJobs(const Clip &clip, const QString &output) const
+{
+    QList<double> wall[2], cpu[2], instructions[2];
+    qint64 bytes[2] = {0, 0};
+    for (int round = 0; round < options.rounds; ++round) {
+        // 0: with the limit, 1: the quality level alone.
+        for (int kind = 0; kind < 2; ++kind) {
+            const JobSample job = runJob(clip.path, output, kind == 0 ? clip.limitMb : 0, true);
+            instructions[kind].append(double(counter.lastCount().user));
+            QFile::remove(output);
+            if (job.status != Succeeded) {
+                diag() << "a timed job did not succeed: " << job.message << '\n';
+                return false;
+            }
+            wall[kind].append(double(job.wallMs));
+            cpu[kind].append(double(job.ffmpegCpuMs));
+            bytes[kind] = job.outputBytes;
+        }
+    }
     const auto giga = [](const QList<double> &counts) {
         const double median = Measure::median(counts);
         return median < 0 ? QStringLiteral("–") : QString::number(median / 1e9, 'f', 1);
     };
-    out() << "| Job | Result | Wall (s) | ffmpeg CPU (s) | User instructions (billions) |\n"
-             "|---|---|---|---|---|\n";
-    out() << "| size limit " << timed.limitMb << " MB (two passes) | " << formatSize(limitedBytes)
-          << " | " << seconds(qint64(Measure::median(limitedWall))) << " | "
-          << seconds(qint64(Measure::median(limitedCpu))) << " | " << giga(limitedInstructions)
+    const QString names[2] = {QStringLiteral("size limit %1 MB (two passes)").arg(clip.limitMb),
+                              QStringLiteral("quality 標準 (one pass)")};
+    for (int kind = 0; kind < 2; ++kind)
+        out() << "| " << QFileInfo(clip.path).fileName() << " | " << names[kind] << " | "
+              << formatSize(bytes[kind]) << " | " << seconds(qint64(Measure::median(wall[kind])))
+              << " | " << seconds(qint64(Measure::median(cpu[kind]))) << " | "
+              << giga(instructions[kind]) << " |\n";
+    out() << "| | limit ÷ quality | | "
+          << QString::number(Measure::median(wall[0]) / Measure::median(wall[1]), 'f', 2) << " | "
+          << QString::number(Measure::median(cpu[0]) / Measure::median(cpu[1]), 'f', 2) << " | "
+          << (counter.available()
+                  ? QString::number(
+                        Measure::median(instructions[0]) / Measure::median(instructions[1]), 'f', 2)
+                  : QStringLiteral("–"))
           << " |\n";
-    out() << "| quality 標準 (one pass) | " << formatSize(qualityBytes) << " | "
-          << seconds(qint64(Measure::median(qualityWall))) << " | "
-          << seconds(qint64(Measure::median(qualityCpu))) << " | " << giga(qualityInstructions)
-          << " |\n";
-    const double instructionRatio =
-        Measure::median(limitedInstructions) / Measure::median(qualityInstructions);
-    out() << "\nSize-limited ÷ quality: wall " << QString::number(wallRatio, 'f', 2)
-          << ", ffmpeg CPU " << QString::number(cpuRatio, 'f', 2);
-    if (counter.available())
-        out() << ", user instructions " << QString::number(instructionRatio, 'f', 2);
-    out() << "\n\n";
     out().flush();
-    return met ? 0 : 1;
+    return true;
 }
 
 QString SizeBench::ensureClip(const Clip &clip, QString *errorText) const

@@ -39,6 +39,8 @@ private:
     };
 
     QString ensureClip(const Clip &clip, QString *errorText) const;
+    // A size-limited and a quality job on the clip, in turn, for a row each of the time table.
+    bool timeJobs(const Clip &clip, const QString &output) const;
     // One job in a fresh process; counted: under the instruction counter (see counter).
     JobSample runJob(const QString &input, const QString &output, int limitMb,
                      bool counted = false) const;
