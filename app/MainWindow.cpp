@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
+#include "process/FileManager.h"
 #include "process/ProcessUtil.h"
 
 #include <QCloseEvent>
@@ -29,16 +30,6 @@
 #include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#ifdef Q_OS_WIN
-#include <QProcess>
-#include <windows.h>
-#elif defined(Q_OS_LINUX)
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#endif
 
 #include <cmath>
 
@@ -535,7 +526,7 @@ void MainWindow::reportSuccess(const CompressResult &result)
         box.addButton(QMessageBox::Ok);
         box.exec();
         if (box.clickedButton() == folderButton)
-            showInFileManager(result.outputPath);
+            FileManager::showFile(result.outputPath, this);
         return;
     }
 
@@ -568,46 +559,6 @@ void MainWindow::reportFailure(const CompressResult &result)
                     QMessageBox::Ok, this);
     box.setDetailedText(result.details);
     box.exec();
-}
-
-void MainWindow::showInFileManager(const QString &filePath)
-{
-    const QString nativePath = QDir::toNativeSeparators(filePath);
-#ifdef Q_OS_WIN
-    // By its full path: a bare "explorer.exe" would also be looked for in the current folder.
-    wchar_t windowsDir[MAX_PATH];
-    const UINT length = GetWindowsDirectoryW(windowsDir, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    const QString explorer = QDir(QString::fromWCharArray(windowsDir, int(length)))
-                                 .filePath(QStringLiteral("explorer.exe"));
-    QProcess::startDetached(QDir::toNativeSeparators(explorer),
-                            {QStringLiteral("/select,"), nativePath}, QString());
-#elif defined(Q_OS_LINUX)
-    // The desktop's file manager shows the folder with the file selected; without one, the
-    // folder is opened by the default handler.
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [folder](QDBusPendingCallWatcher *pending) {
-                if (pending->isError())
-                    QDesktopServices::openUrl(folder);
-                pending->deleteLater();
-            });
-#else
-    Q_UNUSED(nativePath)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
-#endif
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

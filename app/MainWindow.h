@@ -71,7 +71,6 @@ private:
     void handleCompressFinished(const CompressResult &result);
     void reportSuccess(const CompressResult &result);
     void reportFailure(const CompressResult &result);
-    void showInFileManager(const QString &filePath);
 
     void openLicensesFolder();
     void showAbout();

@@ -93,7 +93,7 @@ void tst_JobFlow::initTestCase()
     TestSupport::watchProcessWarnings();
     QVERIFY(settingsDir.isValid());
     QVERIFY(work.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    TestSupport::isolateSettings(settingsDir.path());
     QVERIFY(fakePath.isValid());
     QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
                         fakePath.filePath(QStringLiteral("ffmpeg"))));

@@ -97,7 +97,7 @@ void tst_MainWindow::init()
 {
     settingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+    TestSupport::isolateSettings(settingsDir->path());
     // Most tests want no ffmpeg at all; those that want one put it on PATH themselves.
     qputenv("PATH", emptyPath.path().toLocal8Bit());
 }

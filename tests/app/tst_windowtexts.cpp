@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
+#include "tests/support/TestSupport.h"
 
 #include <QLineEdit>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,7 +33,7 @@ private:
 void tst_WindowTexts::initTestCase()
 {
     QVERIFY(home.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    TestSupport::isolateSettings(home.path());
     // No ffmpeg anywhere: the window under test starts no probe.
     qputenv("PATH", home.path().toLocal8Bit());
 }

@@ -60,6 +60,7 @@ private slots:
     void compresses();
     void previewShowsThePicture();
     void notAVideo();
+    void gpuFailsAtStart();
     void cancelMidEncode();
 
 private:
@@ -245,6 +246,33 @@ void TestCompressorReal::notAVideo()
     }
     QVERIFY(!QFile::exists(req.outputPath));
     QCOMPARE(job.statuses.size(), 3);
+}
+
+void TestCompressorReal::gpuFailsAtStart()
+{
+    // Without an NVIDIA driver, ffmpeg's NVENC cannot load the CUDA library and exits at once;
+    // the failure block carries its words. With x264 behind it the job succeeds (compresses).
+    Compressor compressor;
+    Job job(compressor, this);
+    const CompressRequest req = request("aac.mp4", "nvenc_compressed.mp4", {Encoder::Nvenc});
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    if (result.status == int(Succeeded))
+        QSKIP("NVENC works on this machine");
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+    QVERIFY2(result.details.startsWith(QStringLiteral("■ NVIDIA (NVENC)（終了コード 1）\n")),
+             qPrintable(result.details));
+#ifdef Q_OS_WIN
+    const QString cause = QStringLiteral("Cannot load nvcuda.dll");
+#else
+    const QString cause = QStringLiteral("Cannot load libcuda.so.1");
+#endif
+    QVERIFY2(result.details.contains(cause), qPrintable(result.details));
+    QVERIFY(!result.details.contains(QStringLiteral("■ CPU (x264)")));
+    QVERIFY(!QFile::exists(req.outputPath));
 }
 
 void TestCompressorReal::cancelMidEncode()

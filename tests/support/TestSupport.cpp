@@ -8,10 +8,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
-
-#include <unistd.h>
 
 namespace TestSupport {
 
@@ -33,24 +32,6 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         return;
     if (previousHandler)
         previousHandler(type, context, message);
-}
-
-// Fields of /proc/PID/stat after the command name: state is the first, parent id the second.
-bool readStat(qint64 pid, char *state, qint64 *parent)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray stat = file.readAll();
-    const int close = stat.lastIndexOf(')');
-    if (close < 0)
-        return false;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 2 || fields.at(0).isEmpty())
-        return false;
-    *state = fields.at(0).at(0);
-    *parent = fields.at(1).toLongLong();
-    return true;
 }
 
 } // namespace
@@ -111,28 +92,12 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-QList<qint64> livingChildren()
+void isolateSettings(const QString &folder)
 {
-    QList<qint64> children;
-    const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        char state = 0;
-        qint64 parent = 0;
-        if (isPid && readStat(pid, &state, &parent) && parent == self && state != 'Z' &&
-            state != 'X')
-            children.append(pid);
-    }
-    return children;
-}
-
-bool isAlive(qint64 pid)
-{
-    char state = 0;
-    qint64 parent = 0;
-    return readStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // The system scope too: QSettings() falls back to it when it reads.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder);
 }
 
 void watchProcessWarnings()

@@ -25,10 +25,21 @@ double probeDuration(const QString &path);
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
 
+// Sends the settings of QSettings() to INI files in this folder, for this process. Every
+// platform: QSettings::setPath has no effect on the native format on Windows, which is the
+// registry, so the tests would read and clear the user's real settings there. The program
+// itself keeps the native format; its code must use QSettings' default constructor.
+void isolateSettings(const QString &folder);
+
 // Processes whose parent is this test process and that have not exited (zombies excluded).
 QList<qint64> livingChildren();
 // Whether a process with this id is alive (not a zombie, not gone).
 bool isAlive(qint64 pid);
+// The file name of the program a living process runs ("ffmpeg", "ffmpeg.exe"); empty when
+// the process is gone.
+QString processName(qint64 pid);
+// Ends a process at once; nothing happens when it is gone.
+void killProcess(qint64 pid);
 
 // Call in initTestCase(): from then on, Qt's warning "QProcess: Destroyed while process is
 // still running" makes the current test fail at its next verifyClean().

@@ -1,0 +1,80 @@
+#include "tests/support/TestSupport.h"
+
+#include <QFileInfo>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+namespace TestSupport {
+
+namespace {
+
+// A process handle that closes itself.
+class ProcessHandle
+{
+public:
+    ProcessHandle(qint64 pid, DWORD access)
+        : handle(pid > 0 ? OpenProcess(access, FALSE, DWORD(pid)) : nullptr)
+    {}
+    ~ProcessHandle()
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
+    ProcessHandle(const ProcessHandle &) = delete;
+    ProcessHandle &operator=(const ProcessHandle &) = delete;
+
+    HANDLE get() const { return handle; }
+    // A process that has exited stays an object while handles to it are open.
+    bool running() const { return handle && WaitForSingleObject(handle, 0) == WAIT_TIMEOUT; }
+
+private:
+    HANDLE handle;
+};
+
+} // namespace
+
+QList<qint64> livingChildren()
+{
+    QList<qint64> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    const DWORD self = GetCurrentProcessId();
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == self && isAlive(entry.th32ProcessID))
+            children.append(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+bool isAlive(qint64 pid)
+{
+    return ProcessHandle(pid, SYNCHRONIZE).running();
+}
+
+QString processName(qint64 pid)
+{
+    const ProcessHandle process(pid, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+    if (!process.running())
+        return {};
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process.get(), 0, image, &length))
+        return {};
+    return QFileInfo(QString::fromWCharArray(image, int(length))).fileName();
+}
+
+void killProcess(qint64 pid)
+{
+    const ProcessHandle process(pid, PROCESS_TERMINATE);
+    if (process.get())
+        TerminateProcess(process.get(), 1);
+}
+
+} // namespace TestSupport
