@@ -95,8 +95,8 @@ void tst_JobFlow::initTestCase()
     QVERIFY(work.isValid());
     TestSupport::isolateSettings(settingsDir.path());
     QVERIFY(fakePath.isValid());
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
-                        fakePath.filePath(QStringLiteral("ffmpeg"))));
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                                        fakePath.filePath(TestSupport::ffmpegFileName())));
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
 }
 
@@ -261,7 +261,8 @@ void tst_JobFlow::overwriteDeclined()
     TestSupport::answerNextMessageBox(QStringLiteral("No"));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QCOMPARE(TestSupport::lastBoxText(),
-             QStringLiteral("同じ名前のファイルがすでにあります。上書きしますか？\n\n") + output);
+             QStringLiteral("同じ名前のファイルがすでにあります。上書きしますか？\n\n") +
+                 QDir::toNativeSeparators(output));
     verifyIdle();
     QCOMPARE(child<QLabel>("previewLabel")->text(), QStringLiteral("プレビュー"));
     QCOMPARE(child<QLabel>("detailLabel")->text(), detailBefore);

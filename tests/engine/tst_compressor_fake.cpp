@@ -604,7 +604,8 @@ void TestCompressorFake::outputSameAsInput()
     CompressRequest job = request({Encoder::X264});
     if (throughLink) {
         job.outputPath = dir->filePath(QStringLiteral("link.mp4"));
-        QVERIFY(QFile::link(inputPath, job.outputPath));
+        if (!TestSupport::symbolicLink(inputPath, job.outputPath))
+            QSKIP("no symbolic links here");
     } else {
         job.outputPath = QDir(dir->path()).filePath(QStringLiteral("./休暇 clip.mp4"));
     }

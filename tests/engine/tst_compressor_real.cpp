@@ -303,6 +303,8 @@ void TestCompressorReal::cancelMidEncode()
     QVERIFY2(partial > 0 && partial < TestSupport::probeDuration(req.inputPath),
              qPrintable(QString::number(partial)));
     QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
+    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "a"), QStringList{"aac"});
+    QVERIFY(TestSupport::decodesCleanly(req.outputPath));
 }
 
 QTEST_MAIN(TestCompressorReal)

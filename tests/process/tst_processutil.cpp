@@ -12,11 +12,7 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QString FfmpegName = QStringLiteral("ffmpeg.exe");
-#else
-const QString FfmpegName = QStringLiteral("ffmpeg");
-#endif
+const QString FfmpegName = TestSupport::ffmpegFileName();
 
 } // namespace
 

@@ -46,6 +46,24 @@ QString ffprobe()
     return QStringLiteral(KIRIMO_FFPROBE);
 }
 
+QString ffmpegFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("ffmpeg.exe");
+#else
+    return QStringLiteral("ffmpeg");
+#endif
+}
+
+bool installProgram(const QString &program, const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFile::copy(program, path);
+#else
+    return QFile::link(program, path);
+#endif
+}
+
 bool runFfmpeg(const QStringList &args, QString *errorText)
 {
     QProcess process;
@@ -68,8 +86,14 @@ QStringList probeCodecs(const QString &path, const QString &streamType)
                    streamType, QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAllStandardOutput())
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The Windows ffprobe ends its lines with CR LF.
+    QStringList codecs;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.trimmed().isEmpty())
+            codecs.append(QString::fromUtf8(line.trimmed()));
+    }
+    return codecs;
 }
 
 double probeDuration(const QString &path)
@@ -82,6 +106,15 @@ double probeDuration(const QString &path)
     bool ok = false;
     const double value = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
     return ok ? value : -1.0;
+}
+
+bool decodesCleanly(const QString &path)
+{
+    QString errors;
+    const bool decoded = runFfmpeg({QStringLiteral("-i"), path, QStringLiteral("-f"),
+                                    QStringLiteral("null"), QStringLiteral("-")},
+                                   &errors);
+    return decoded && errors.trimmed().isEmpty();
 }
 
 QByteArray fileHash(const QString &path)

@@ -13,6 +13,17 @@ namespace TestSupport {
 QString ffmpeg();
 QString ffprobe();
 
+// The file name the program looks for, beside itself and on PATH: "ffmpeg.exe" on Windows,
+// "ffmpeg" elsewhere.
+QString ffmpegFileName();
+// Makes program available under the path: a symbolic link, or on Windows, where QFile::link
+// makes a shortcut that nothing can start, a copy. True when it worked.
+bool installProgram(const QString &program, const QString &path);
+
+// A symbolic link at link to target. On Windows (CreateSymbolicLinkW) this may need a
+// privilege, and Wine does not make them; false when there is no link afterwards.
+bool symbolicLink(const QString &target, const QString &link);
+
 // Runs the real ffmpeg with "-hide_banner -loglevel error -y" followed by args; true on exit 0.
 // Meant for making clips from lavfi sources (testsrc2, sine) in a temporary folder.
 bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
@@ -21,6 +32,10 @@ bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
 // the container's duration in seconds (-1 when ffprobe cannot tell).
 QStringList probeCodecs(const QString &path, const QString &streamType);
 double probeDuration(const QString &path);
+
+// Whether ffmpeg decodes every stream of the file to its end without a single error message,
+// as a player would have to.
+bool decodesCleanly(const QString &path);
 
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);

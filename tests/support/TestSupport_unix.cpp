@@ -62,6 +62,11 @@ QString processName(qint64 pid)
     return QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
+bool symbolicLink(const QString &target, const QString &link)
+{
+    return QFile::link(target, link);
+}
+
 void killProcess(qint64 pid)
 {
     if (pid > 0)

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <windows.h>
@@ -68,6 +69,18 @@ QString processName(qint64 pid)
     if (!QueryFullProcessImageNameW(process.get(), 0, image, &length))
         return {};
     return QFileInfo(QString::fromWCharArray(image, int(length))).fileName();
+}
+
+bool symbolicLink(const QString &target, const QString &link)
+{
+    // QFile::link would make a shortcut, which the file system does not follow.
+    const QString nativeTarget = QDir::toNativeSeparators(target);
+    const QString nativeLink = QDir::toNativeSeparators(link);
+    // Wine 8 reports success without making the link, so it is looked at afterwards.
+    return CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(nativeLink.utf16()),
+                               reinterpret_cast<const wchar_t *>(nativeTarget.utf16()),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+           QFileInfo(link).isSymLink();
 }
 
 void killProcess(qint64 pid)

@@ -46,20 +46,36 @@ windows_path() {
     printf 'Z:%s' "${path//\//\\}"
 }
 export WINEPATH="$(windows_path "$toolchain/qt/bin");$(windows_path "$toolchain/runtime")"
-export QT_PLUGIN_PATH=$(windows_path "$toolchain/qt/plugins")
-export QT_QPA_PLATFORM=offscreen
 
 # ffmpeg.exe processes running in this prefix.
 stray_ffmpegs() {
     local pid
     for pid in $(pgrep -f 'ffmpeg\.exe' || true); do
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
             echo "$pid"
         fi
     done
 }
 
 prepare_wine
+# Wine hands no QT_ variable of this environment to Windows programs; the prefix's user
+# environment reaches them. Without a console window Qt would send the test log and its
+# messages to the debugger instead of the output. The offscreen platform reads its fonts
+# from one folder: the Japanese ones.
+plugins=$(windows_path "$toolchain/qt/plugins")
+fonts=$(windows_path /usr/share/fonts/opentype/noto)
+sed 's/$/\r/' >"$work/qt-environment.reg" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Environment]
+"QT_QPA_PLATFORM"="offscreen"
+"QT_FORCE_STDERR_LOGGING"="1"
+"QT_PLUGIN_PATH"="${plugins//\\/\\\\}"
+"QT_QPA_FONTDIR"="${fonts//\\/\\\\}"
+REG
+"$wine" reg import "$(windows_path "$work/qt-environment.reg")" >/dev/null 2>&1 ||
+    { echo "FAILED: cannot set the Qt environment in the prefix"; exit 1; }
+
 settings_key='HKCU\Software\Kirimo'
 "$wine" reg delete "$settings_key" /f >/dev/null 2>&1
 if [ "$mode" = registry ]; then
