@@ -21,7 +21,16 @@ QString findFfmpeg()
     // Only existence counts: a damaged copy is still taken, and the probe then finds it useless.
     if (QFileInfo::exists(beside))
         return beside;
+#ifdef Q_OS_WIN
+    // Qt 6.4 reads PATH itself through the ANSI code page, which drops a folder whose name
+    // that code page cannot spell (a Japanese folder on a Windows in another language); the
+    // folders are read as Unicode here and handed over.
+    const QStringList folders =
+        qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    return folders.isEmpty() ? QString() : QStandardPaths::findExecutable(name, folders);
+#else
     return QStandardPaths::findExecutable(name);
+#endif
 }
 
 } // namespace ProcessUtil

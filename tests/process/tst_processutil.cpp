@@ -153,26 +153,34 @@ void tst_ProcessUtil::findFfmpeg_data()
     // runnable program of that name, "plain:NAME" a file that is not executable (Linux),
     // "dir:NAME" a folder.
     // expected: "beside", "N/NAME" for that entry of PATH folder N, or "" for none.
+    // folder: the PATH folders are called folder + N.
     QTest::addColumn<QString>("beside");
     QTest::addColumn<QList<QStringList>>("path");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("folder");
 
     const QString onPath = QStringLiteral("0/") + FfmpegName;
     QTest::newRow("beside wins over PATH")
-        << QStringLiteral("file") << QList<QStringList>{{FfmpegName}} << QStringLiteral("beside");
+        << QStringLiteral("file") << QList<QStringList>{{FfmpegName}} << QStringLiteral("beside")
+        << QString();
     QTest::newRow("beside, nothing on PATH")
-        << QStringLiteral("file") << QList<QStringList>{} << QStringLiteral("beside");
+        << QStringLiteral("file") << QList<QStringList>{} << QStringLiteral("beside") << QString();
     QTest::newRow("folder beside counts")
-        << QStringLiteral("folder") << QList<QStringList>{{FfmpegName}} << QStringLiteral("beside");
+        << QStringLiteral("folder") << QList<QStringList>{{FfmpegName}} << QStringLiteral("beside")
+        << QString();
     QTest::newRow("PATH when none beside")
-        << QString() << QList<QStringList>{{FfmpegName}} << onPath;
+        << QString() << QList<QStringList>{{FfmpegName}} << onPath << QString();
     QTest::newRow("first PATH folder that has it")
         << QString() << QList<QStringList>{{}, {FfmpegName}, {FfmpegName}}
-        << QStringLiteral("1/") + FfmpegName;
+        << QStringLiteral("1/") + FfmpegName << QString();
     QTest::newRow("folder of that name on PATH is passed over")
         << QString() << QList<QStringList>{{QStringLiteral("dir:") + FfmpegName}, {FfmpegName}}
-        << QStringLiteral("1/") + FfmpegName;
-    QTest::newRow("neither") << QString() << QList<QStringList>{{}} << QString();
+        << QStringLiteral("1/") + FfmpegName << QString();
+    QTest::newRow("neither") << QString() << QList<QStringList>{{}} << QString() << QString();
+    // Windows: the ANSI code page of a Windows in another language cannot spell this name.
+    QTest::newRow("Japanese folder name")
+        << QString() << QList<QStringList>{{}, {FfmpegName}} << QStringLiteral("1/") + FfmpegName
+        << QStringLiteral("ツール ");
 #ifdef Q_OS_WIN
     // A batch file would get the "q" and the kill instead of ffmpeg.
     QTest::newRow("batch files in an earlier folder")
@@ -180,15 +188,16 @@ void tst_ProcessUtil::findFfmpeg_data()
         << QList<QStringList>{{QStringLiteral("ffmpeg.bat"), QStringLiteral("ffmpeg.cmd")},
                               {QStringLiteral("ffmpeg.cmd")},
                               {FfmpegName}}
-        << QStringLiteral("2/") + FfmpegName;
+        << QStringLiteral("2/") + FfmpegName << QString();
     QTest::newRow("only other kinds of program")
         << QString()
         << QList<QStringList>{{QStringLiteral("ffmpeg.cmd"), QStringLiteral("ffmpeg.bat"),
                                QStringLiteral("ffmpeg.com"), QStringLiteral("ffmpeg")}}
-        << QString();
+        << QString() << QString();
 #else
     QTest::newRow("non-executable on PATH")
-        << QString() << QList<QStringList>{{QStringLiteral("plain:ffmpeg")}} << QString();
+        << QString() << QList<QStringList>{{QStringLiteral("plain:ffmpeg")}} << QString()
+        << QString();
 #endif
 }
 
@@ -197,23 +206,24 @@ void tst_ProcessUtil::findFfmpeg()
     QFETCH(QString, beside);
     QFETCH(QList<QStringList>, path);
     QFETCH(QString, expected);
+    QFETCH(QString, folder);
 
     QTemporaryDir pathRoot;
     QVERIFY(pathRoot.isValid());
     QStringList folders;
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const QString folder = pathRoot.filePath(QString::number(i));
-        QVERIFY(QDir().mkdir(folder));
-        folders.append(QDir::toNativeSeparators(folder));
+        const QString folderPath = pathRoot.filePath(folder + QString::number(i));
+        QVERIFY(QDir().mkdir(folderPath));
+        folders.append(QDir::toNativeSeparators(folderPath));
         for (QString entry : path.at(i)) {
             if (entry.startsWith(QLatin1String("dir:"))) {
-                QVERIFY(QDir(folder).mkdir(entry.mid(4)));
+                QVERIFY(QDir(folderPath).mkdir(entry.mid(4)));
                 continue;
             }
             const bool plain = entry.startsWith(QLatin1String("plain:"));
             if (plain)
                 entry = entry.mid(6);
-            QFile file(QDir(folder).filePath(entry));
+            QFile file(QDir(folderPath).filePath(entry));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(entry.endsWith(QLatin1String(".exe")) ? "MZ" : "#!/bin/sh\nexit 0\n");
             file.close();
@@ -223,7 +233,7 @@ void tst_ProcessUtil::findFfmpeg()
             QVERIFY(file.setPermissions(permissions));
         }
     }
-    qputenv("PATH", QFile::encodeName(folders.join(QDir::listSeparator())));
+    TestSupport::setPathVariable(folders);
 
     if (beside == QLatin1String("file")) {
         QFile file(besidePath());
@@ -237,7 +247,7 @@ void tst_ProcessUtil::findFfmpeg()
         QCOMPARE(found, besidePath());
     } else if (!expected.isEmpty()) {
         QVERIFY2(QFileInfo(found).isAbsolute(), qPrintable(found));
-        QCOMPARE(found, QDir::cleanPath(pathRoot.filePath(expected)));
+        QCOMPARE(found, QDir::cleanPath(pathRoot.filePath(folder + expected)));
     } else {
         QCOMPARE(found, QString());
     }

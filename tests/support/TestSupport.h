@@ -24,6 +24,10 @@ bool installProgram(const QString &program, const QString &path);
 // privilege, and Wine does not make them; false when there is no link afterwards.
 bool symbolicLink(const QString &target, const QString &link);
 
+// Sets PATH to these folders. On Windows through the wide environment, so that a folder name
+// the ANSI code page cannot spell stays whole.
+void setPathVariable(const QStringList &folders);
+
 // Runs the real ffmpeg with "-hide_banner -loglevel error -y" followed by args; true on exit 0.
 // Meant for making clips from lavfi sources (testsrc2, sine) in a temporary folder.
 bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);

@@ -62,6 +62,11 @@ QString processName(qint64 pid)
     return QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
+void setPathVariable(const QStringList &folders)
+{
+    qputenv("PATH", QFile::encodeName(folders.join(QDir::listSeparator())));
+}
+
 bool symbolicLink(const QString &target, const QString &link)
 {
     return QFile::link(target, link);

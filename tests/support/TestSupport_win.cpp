@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <stdlib.h>
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -69,6 +70,12 @@ QString processName(qint64 pid)
     if (!QueryFullProcessImageNameW(process.get(), 0, image, &length))
         return {};
     return QFileInfo(QString::fromWCharArray(image, int(length))).fileName();
+}
+
+void setPathVariable(const QStringList &folders)
+{
+    const QString value = folders.join(QDir::listSeparator());
+    _wputenv_s(L"PATH", reinterpret_cast<const wchar_t *>(value.utf16()));
 }
 
 bool symbolicLink(const QString &target, const QString &link)
