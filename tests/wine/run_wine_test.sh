@@ -47,10 +47,15 @@ windows_path() {
 }
 export WINEPATH="$(windows_path "$toolchain/qt/bin");$(windows_path "$toolchain/runtime")"
 
-# ffmpeg.exe processes running in this prefix.
+# ffmpeg.exe processes running in this prefix (by their program, not by an argument).
 stray_ffmpegs() {
-    local pid
+    local pid program
     for pid in $(pgrep -f 'ffmpeg\.exe' || true); do
+        program=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -n 1)
+        case "${program,,}" in
+        *ffmpeg.exe) ;;
+        *) continue ;;
+        esac
         if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
             echo "$pid"
         fi
