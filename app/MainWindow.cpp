@@ -3,8 +3,10 @@
 #include "app/AppIdentity.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
+#include "engine/Display.h"
 #include "process/FileManager.h"
 #include "process/ProcessUtil.h"
+#include "process/Termination.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -26,12 +29,15 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -41,60 +47,6 @@ const char EncoderKey[] = "encoder";
 const char InputDirKey[] = "inputDir";
 
 } // namespace
-
-QString qualityLabel(int level)
-{
-    switch (level) {
-    case 0:
-        return MainWindow::tr("高画質（ファイルは大きめ）");
-    case 1:
-        return MainWindow::tr("標準（おすすめ）");
-    case 2:
-        return MainWindow::tr("小さめ（画質は控えめ）");
-    default:
-        return {};
-    }
-}
-
-QString remainingTimeText(qint64 seconds)
-{
-    if (seconds < 3600)
-        return MainWindow::tr("約 %1分%2秒").arg(seconds / 60).arg(seconds % 60);
-    return MainWindow::tr("約 %1時間%2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
-}
-
-QString progressText(double percent, qint64 remainingSec)
-{
-    QString text = MainWindow::tr("進捗: %1%").arg(percent, 0, 'f', 1);
-    if (remainingSec >= 0)
-        text += MainWindow::tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
-    return text;
-}
-
-QString formatSize(qint64 bytes)
-{
-    constexpr qint64 GiB = 1024LL * 1024 * 1024;
-    constexpr qint64 MiB = 1024LL * 1024;
-    if (bytes >= GiB)
-        return QStringLiteral("%1 GB").arg(double(bytes) / double(GiB), 0, 'f', 2);
-    return QStringLiteral("%1 MB").arg(double(bytes) / double(MiB), 0, 'f', 1);
-}
-
-qint64 sizePercent(qint64 inputSize, qint64 newSize)
-{
-    return std::llround(double(newSize) * 100.0 / double(inputSize));
-}
-
-QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available)
-{
-    if (choice == AutoEncoderData)
-        return available;
-    const auto chosen = static_cast<Encoder>(choice);
-    QList<Encoder> encoders{chosen};
-    if (chosen != Encoder::X264 && available.contains(Encoder::X264))
-        encoders.append(Encoder::X264);
-    return encoders;
-}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -108,6 +60,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
+            &MainWindow::handleTermination);
 
     buildUi();
     buildMenu();
@@ -224,6 +178,12 @@ void MainWindow::buildUi()
     detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(detailLabel);
 
+    // Space presses a focused push button by itself; outside a dialog Enter only presses the
+    // default one, so the window makes Enter press the others too.
+    for (QPushButton *button :
+         {inputBrowseButton, outputBrowseButton, outputResetButton, startButton, cancelButton})
+        button->installEventFilter(this);
+
     setCentralWidget(central);
     setMinimumWidth(620);
 }
@@ -296,12 +256,6 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
         return;
     }
 
-    QStringList gpuNames;
-    for (const Encoder encoder : available) {
-        if (encoder != Encoder::X264)
-            gpuNames.append(encoderDisplayName(encoder));
-    }
-
     encoderBox->addItem(tr("自動（%1）").arg(encoderDisplayName(available.first())),
                         AutoEncoderData);
     auto *model = qobject_cast<QStandardItemModel *>(encoderBox->model());
@@ -330,13 +284,40 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
     }
     connect(encoderBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveEncoderChoice);
 
+    showReadyTexts();
+    setJobRunning(false);
+}
+
+void MainWindow::showReadyTexts()
+{
+    QStringList gpuNames;
+    for (const Encoder encoder : std::as_const(availableEncoders)) {
+        if (encoder != Encoder::X264)
+            gpuNames.append(encoderDisplayName(encoder));
+    }
     statusLabel->setText(tr("待機中"));
     if (gpuNames.isEmpty())
         detailLabel->setText(
             tr("GPU での圧縮は使えません。CPU で圧縮します（時間がかかります）。"));
     else
         detailLabel->setText(tr("使える GPU: %1").arg(gpuNames.join(QStringLiteral("、"))));
-    setJobRunning(false);
+}
+
+void MainWindow::showPreviewPlaceholder()
+{
+    previewLabel->setPixmap(QPixmap());
+    previewLabel->setText(tr("プレビュー"));
+}
+
+void MainWindow::clearLastJob()
+{
+    showPreviewPlaceholder();
+    progressBar->setRange(0, 1000);
+    progressBar->reset();
+    // Before the probe has found something usable no job has run, and the labels tell why
+    // none can: they stay.
+    if (encodersReady())
+        showReadyTexts();
 }
 
 void MainWindow::saveEncoderChoice(int index)
@@ -360,6 +341,7 @@ void MainWindow::chooseInput()
     QSettings().setValue(InputDirKey, info.absolutePath());
     inputEdit->setText(QDir::toNativeSeparators(path));
     inputSize = info.size();
+    clearLastJob();
 }
 
 void MainWindow::chooseOutputDir()
@@ -398,17 +380,8 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
     inputSize = info.size();
+    clearLastJob();
     event->acceptProposedAction();
-}
-
-QString MainWindow::outputPathFor(const QString &inputPath) const
-{
-    const QFileInfo input(inputPath);
-    const QString folder =
-        outputDirEdit->text().isEmpty() ? input.absolutePath() : outputDirEdit->text();
-    const QString name =
-        input.completeBaseName() + QStringLiteral("_compressed.") + outputExtension(input.suffix());
-    return QDir(folder).filePath(name);
 }
 
 void MainWindow::startCompression()
@@ -428,7 +401,7 @@ void MainWindow::startCompression()
                              tr("保存先フォルダーが見つかりません。\n%1").arg(outputDir));
         return;
     }
-    const QString outputPath = outputPathFor(inputPath);
+    const QString outputPath = outputPathFor(inputPath, outputDir);
     if (QFileInfo::exists(outputPath)) {
         const auto answer =
             QMessageBox::question(this, tr("Kirimo"),
@@ -454,6 +427,7 @@ void MainWindow::startCompression()
     detailLabel->setText(tr("準備中…"));
 
     setJobRunning(true);
+    cancelButton->setFocus();
     compressor->start(request);
 }
 
@@ -471,21 +445,43 @@ void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 
 void MainWindow::onPreviewFrame(const QImage &image)
 {
-    previewLabel->setPixmap(QPixmap::fromImage(image));
+    if (previewLabel->size() == image.size()) {
+        previewLabel->setPixmap(QPixmap::fromImage(image));
+        return;
+    }
+    // A preview shrunk to fit a low screen: the picture is scaled to it, in device pixels so
+    // that it stays sharp on a scaled screen.
+    const qreal ratio = previewLabel->devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        image.scaled(previewLabel->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    previewLabel->setPixmap(pixmap);
 }
 
 void MainWindow::handleCompressFinished(const CompressResult &result)
 {
     setJobRunning(false);
+    startButton->setFocus();
     progressBar->setRange(0, 1000);
     if (closing)
         return;
+    // Two boxes never stack: the close question goes first, and the report follows it.
+    if (closeQuestion) {
+        pendingReport = result;
+        closeQuestion->done(QMessageBox::No);
+        return;
+    }
+    showReport(result, false);
+}
 
+void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
+{
     switch (result.status) {
     case Succeeded:
-        reportSuccess(result);
+        reportSuccess(result, afterQuestion);
         break;
     case Cancelled:
+        showPreviewPlaceholder();
         progressBar->setValue(0);
         if (result.partialKept) {
             statusLabel->setText(tr("中止しました（途中までの動画を保存しました）"));
@@ -503,14 +499,14 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
     }
 }
 
-void MainWindow::reportSuccess(const CompressResult &result)
+void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
 {
+    // The last picture stays; a job that never sent one leaves no "preparing" text behind.
+    if (previewLabel->pixmap().isNull())
+        showPreviewPlaceholder();
     progressBar->setValue(1000);
     const qint64 newSize = QFileInfo(result.outputPath).size();
-    const QString sizeText = inputSize < 1 ? formatSize(newSize)
-                                           : tr("%1 → %2（%3%）")
-                                                 .arg(formatSize(inputSize), formatSize(newSize))
-                                                 .arg(sizePercent(inputSize, newSize));
+    const QString sizeText = sizeChangeText(inputSize, newSize);
     statusLabel->setText(tr("圧縮完了"));
     QString detail = tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder));
     if (result.audioConverted)
@@ -538,8 +534,9 @@ void MainWindow::reportSuccess(const CompressResult &result)
             .arg(formatSize(inputSize), formatSize(newSize)),
         QMessageBox::NoButton, this);
     QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
-    box.addButton(tr("残す"), QMessageBox::RejectRole);
-    box.setDefaultButton(deleteButton);
+    QPushButton *keepButton = box.addButton(tr("残す"), QMessageBox::RejectRole);
+    // An Enter meant for the close question that this box replaced must not delete the file.
+    box.setDefaultButton(afterQuestion ? keepButton : deleteButton);
     box.exec();
     if (box.clickedButton() == deleteButton) {
         QFile::remove(result.outputPath);
@@ -549,16 +546,71 @@ void MainWindow::reportSuccess(const CompressResult &result)
 
 void MainWindow::reportFailure(const CompressResult &result)
 {
+    showPreviewPlaceholder();
     progressBar->setValue(0);
     statusLabel->setText(tr("エラーが発生しました"));
     detailLabel->setText(result.message);
-    QMessageBox box(QMessageBox::Critical, tr("Kirimo"),
-                    tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「詳細を"
-                       "表示」で原因を確認できます。")
-                        .arg(result.message),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, tr("Kirimo"), QString(), QMessageBox::Ok, this);
     box.setDetailedText(result.details);
+    // The instruction names the details button by the label Qt gave it, in whatever language
+    // Qt's own texts are in.
+    QString detailsButton = QMessageBox::tr("Show Details...");
+    const QList<QPushButton *> buttons = box.findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (box.standardButton(button) == QMessageBox::NoButton)
+            detailsButton = button->text();
+    }
+    box.setText(failureText(result.message, detailsButton, result.destinationProblem));
     box.exec();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (placed || !windowHandle())
+        return;
+    placed = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+    fitToScreen();
+
+    // Where the system put the window, its frame may still reach past the available area.
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
+}
+
+void MainWindow::fitToScreen()
+{
+    const QMargins frame = windowHandle()->frameMargins();
+    const int otherHeight =
+        sizeHint().height() - previewLabel->height() + frame.top() + frame.bottom();
+    const QSize size = fittedPreviewSize(screen()->availableGeometry().height(), otherHeight);
+    if (size == previewLabel->size())
+        return;
+    previewLabel->setFixedSize(size);
+    // Run both layouts now rather than on their posted requests: the window's minimum height
+    // and size hint only follow the smaller preview after that.
+    centralWidget()->layout()->activate();
+    layout()->activate();
+    resize(width(), sizeHint().height());
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (enter && button && button->isEnabled() &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -567,10 +619,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    const auto answer = QMessageBox::question(
-        this, tr("Kirimo"),
-        tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    QMessageBox question(QMessageBox::Question, tr("Kirimo"),
+                         tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    closeQuestion = &question;
+    const int answer = question.exec();
+    closeQuestion = nullptr;
+
+    // The job ended while the question was open: the question no longer applies.
+    if (pendingReport) {
+        const CompressResult result = *pendingReport;
+        pendingReport.reset();
+        event->ignore();
+        showReport(result, true);
+        return;
+    }
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -579,6 +643,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
     statusLabel->setText(tr("終了しています…"));
     compressor->cancelAndWait(CloseWaitMs);
     event->accept();
+}
+
+void MainWindow::handleTermination()
+{
+    // Like a confirmed close: the job stops as with "中止", keeping a verified part, and every
+    // box still open goes with the program.
+    closing = true;
+    if (compressor->isRunning()) {
+        statusLabel->setText(tr("終了しています…"));
+        compressor->cancelAndWait(CloseWaitMs);
+    }
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::openLicensesFolder()

@@ -5,32 +5,20 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+
 #include <QString>
+#include <optional>
 
 class QComboBox;
+class QMessageBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-// Item data of the automatic entry of the encoder box.
-constexpr int AutoEncoderData = -1;
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
-
-// Label of a quality level; empty for an unknown level.
-QString qualityLabel(int level);
-// "約 M分S秒" below an hour, "約 H時間M分" from an hour on.
-QString remainingTimeText(qint64 seconds);
-// Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
-QString progressText(double percent, qint64 remainingSec);
-// Binary units: "1.50 GB", "500.0 MB".
-QString formatSize(qint64 bytes);
-// newSize as a share of inputSize in whole percent, halves rounded away from zero.
-qint64 sizePercent(qint64 inputSize, qint64 newSize);
-// Encoders a job tries for the encoder box's item data: all working ones for the automatic
-// entry, else the choice followed by x264 when that works.
-QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available);
 
 // The program's one window. Every reaction is a member function or a small function object
 // connected by pointer; the engine is only reached through its start/cancel calls and signals.
@@ -42,10 +30,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Full path of the result for an input: in the chosen folder or beside the input.
-    QString outputPathFor(const QString &inputPath) const;
-
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -53,24 +40,36 @@ protected:
 private:
     void buildUi();
     void buildMenu();
+    // Shrinks the preview (16:9) where the whole window, frame included, would not fit in the
+    // available area of its screen, and gives it back its full size where it fits again.
+    void fitToScreen();
     void setJobRunning(bool running);
     bool encodersReady() const;
 
     void checkFfmpeg();
     void onProbeFinished(const QList<Encoder> &available);
+    // "待機中" and the note on the encoders that the probe found.
+    void showReadyTexts();
     void saveEncoderChoice(int index);
 
     void chooseInput();
     void chooseOutputDir();
     void resetOutputDir();
+    // Returns preview, progress, status and detail to the ready state for a new input.
+    void clearLastJob();
+    void showPreviewPlaceholder();
     void saveQuality(int index);
 
     void startCompression();
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
     void handleCompressFinished(const CompressResult &result);
-    void reportSuccess(const CompressResult &result);
+    // afterQuestion: the report replaces a close question that the job's end closed.
+    void showReport(const CompressResult &result, bool afterQuestion);
+    void reportSuccess(const CompressResult &result, bool afterQuestion);
     void reportFailure(const CompressResult &result);
+
+    void handleTermination();
 
     void openLicensesFolder();
     void showAbout();
@@ -80,7 +79,12 @@ private:
     QList<Encoder> availableEncoders;
     bool probeDone = false;
     bool closing = false;
+    // The close question while it is open, and a job's end that arrived meanwhile.
+    QPointer<QMessageBox> closeQuestion;
+    std::optional<CompressResult> pendingReport;
     qint64 inputSize = 0;
+    // Set at the first show, when the window has been fitted to and placed on its screen.
+    bool placed = false;
     QLineEdit *inputEdit = nullptr;
     QLineEdit *outputDirEdit = nullptr;
     QPushButton *inputBrowseButton = nullptr;

@@ -1,5 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslation.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
+    installQtTranslation();
 
     MainWindow window;
     window.show();

@@ -3,6 +3,8 @@
 #include "bench/Measure.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/CommandLine.h"
+#include "engine/OutputFile.h"
+#include "process/ChildProcess.h"
 #include "process/ProcessUtil.h"
 
 #include <QDir>
@@ -142,7 +144,7 @@ int Benchmark::run()
 
             QString errorText;
             const bool bareOk = runBare(benchCase, outputPath, job.audioConverted, &errorText);
-            QFile::remove(outputPath);
+            QFile::remove(temporaryOutputPath(outputPath));
             if (!bareOk) {
                 diag() << caseName(benchCase.size, benchCase.encoder)
                        << ": the bare encode failed: " << errorText << '\n';
@@ -239,21 +241,16 @@ bool Benchmark::runProbe(ProbeFigures &figures) const
 
 qint64 Benchmark::runSingleTest(Encoder encoder, bool *worked) const
 {
-    QProcess run;
-    ProcessUtil::hideConsole(run);
-    run.setStandardInputFile(QProcess::nullDevice());
-    run.setProcessChannelMode(QProcess::MergedChannels);
+    ChildProcess run;
+    run.setTimeLimit(ProbeTimeoutMs);
+    ChildEnd end;
+    QObject::connect(&run, &ChildProcess::ended, &run, [&end](const ChildEnd &e) { end = e; });
     QElapsedTimer wall;
     wall.start();
-    run.start(options.ffmpegPath, EncoderProbe::testArguments(encoder), QIODevice::ReadWrite);
-    if (!run.waitForFinished(ProbeTimeoutMs)) {
-        run.kill();
-        run.waitForFinished(-1);
-    }
+    run.start(options.ffmpegPath, EncoderProbe::testArguments(encoder));
+    run.waitForEnded();
     const qint64 ms = wall.elapsed();
-    run.readAll();
-    *worked = run.error() != QProcess::FailedToStart && run.exitStatus() == QProcess::NormalExit &&
-              run.exitCode() == 0;
+    *worked = end.clean();
     return ms;
 }
 
@@ -352,7 +349,8 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
     // The job's own command line up to the compressed file: everything after it is the preview.
     QStringList args =
         jobArguments(benchCase.clipPath, outputPath, benchCase.encoder, JobQuality, reencodeAudio);
-    const qsizetype outputAt = args.indexOf(QDir::toNativeSeparators(outputPath));
+    const qsizetype outputAt =
+        args.indexOf(QDir::toNativeSeparators(temporaryOutputPath(outputPath)));
     if (outputAt < 0) {
         *errorText = QStringLiteral("the output path is not in the job's arguments");
         return false;

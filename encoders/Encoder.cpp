@@ -37,3 +37,14 @@ QString encoderDisplayName(Encoder encoder)
     }
     return {};
 }
+
+QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available)
+{
+    if (choice == AutoEncoderData)
+        return available;
+    const auto chosen = static_cast<Encoder>(choice);
+    QList<Encoder> encoders{chosen};
+    if (chosen != Encoder::X264 && available.contains(Encoder::X264))
+        encoders.append(Encoder::X264);
+    return encoders;
+}

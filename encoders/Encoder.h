@@ -23,5 +23,12 @@ QString encoderCodecName(Encoder encoder);
 // Name shown to the user ("NVIDIA (NVENC)" ...); empty for a value outside the catalogue.
 QString encoderDisplayName(Encoder encoder);
 
+// Item data of the automatic entry of the window's encoder box.
+constexpr int AutoEncoderData = -1;
+
+// Encoders a job tries for an encoder box's item data: all working ones for the automatic
+// entry, else the choice followed by x264 when that works.
+QList<Encoder> encodersForChoice(int choice, const QList<Encoder> &available);
+
 Q_DECLARE_METATYPE(Encoder)
 Q_DECLARE_METATYPE(QList<Encoder>)

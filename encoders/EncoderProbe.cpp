@@ -1,33 +1,12 @@
 #include "encoders/EncoderProbe.h"
 
 #include "engine/CommandLine.h"
-#include "process/ProcessUtil.h"
-
-#include <QProcess>
-#include <QTimer>
-
-#include <memory>
-
-namespace {
-constexpr int KillWaitMs = 2000;
-}
+#include "process/ChildProcess.h"
 
 EncoderProbe::EncoderProbe(const QString &ffmpegPath, QObject *parent)
     : QObject(parent)
     , ffmpegPath(ffmpegPath)
 {}
-
-EncoderProbe::~EncoderProbe()
-{
-    const QList<QProcess *> runs = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
-    for (QProcess *run : runs) {
-        if (run->state() == QProcess::NotRunning)
-            continue;
-        disconnect(run, nullptr, this, nullptr);
-        run->kill();
-        run->waitForFinished(KillWaitMs);
-    }
-}
 
 QStringList EncoderProbe::testArguments(Encoder encoder)
 {
@@ -47,36 +26,15 @@ void EncoderProbe::start()
     // Set before the first start: a run that fails at once reports while this loop still runs.
     pending = int(encoders.size());
     for (const Encoder encoder : encoders) {
-        auto *run = new QProcess(this);
-        ProcessUtil::hideConsole(*run);
-        run->setStandardInputFile(QProcess::nullDevice());
-        run->setProcessChannelMode(QProcess::MergedChannels);
-
-        // A run may both fail and finish; whichever handler comes first reports it.
-        auto reported = std::make_shared<bool>(false);
-        connect(run, &QProcess::finished, this,
-                [this, run, encoder, reported](int exitCode, QProcess::ExitStatus exitStatus) {
-                    run->readAll();
-                    if (*reported)
-                        return;
-                    *reported = true;
-                    run->deleteLater();
-                    recordResult(encoder, exitStatus == QProcess::NormalExit && exitCode == 0);
-                });
-        connect(run, &QProcess::errorOccurred, this,
-                [this, run, encoder, reported](QProcess::ProcessError error) {
-                    if (error != QProcess::FailedToStart || *reported)
-                        return;
-                    *reported = true;
-                    run->deleteLater();
-                    recordResult(encoder, false);
-                });
-        connect(run, &QProcess::started, this, [run] { ProcessUtil::attachToJob(*run); });
-        QTimer::singleShot(ProbeTimeoutMs, run, [run] {
-            if (run->state() != QProcess::NotRunning)
-                run->kill();
+        // Output is not kept: standard output is discarded and standard error is only cut
+        // into lines, so a run that floods its output costs no memory.
+        auto *run = new ChildProcess(this);
+        run->setTimeLimit(ProbeTimeoutMs);
+        connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
+            run->deleteLater();
+            recordResult(encoder, end.clean());
         });
-        run->start(ffmpegPath, testArguments(encoder), QIODevice::ReadWrite);
+        run->start(ffmpegPath, testArguments(encoder));
     }
 }
 

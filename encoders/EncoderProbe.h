@@ -17,8 +17,6 @@ class EncoderProbe : public QObject
 
 public:
     EncoderProbe(const QString &ffmpegPath, QObject *parent);
-    // Ends runs that are still going, so that no test encode outlives its probe.
-    ~EncoderProbe() override;
 
     // Launches every test run and returns at once. Call once.
     void start();

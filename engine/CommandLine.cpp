@@ -1,5 +1,7 @@
 #include "engine/CommandLine.h"
 
+#include "engine/OutputFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -91,7 +93,8 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
     if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mov") ||
         suffix == QLatin1String("m4v"))
         args += {QStringLiteral("-movflags"), QStringLiteral("+faststart")};
-    args += QDir::toNativeSeparators(outputPath);
+    args += {QStringLiteral("-f"), muxerName(suffix),
+             QDir::toNativeSeparators(temporaryOutputPath(outputPath))};
 
     args += {QStringLiteral("-map"),      QStringLiteral("0:v:0"),    QStringLiteral("-r"),
              QString::number(PreviewFps), QStringLiteral("-vf"),      previewFilter(),

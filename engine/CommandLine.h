@@ -25,7 +25,8 @@ QStringList videoArguments(Encoder encoder, QualityLevel quality);
 // PreviewHeight and pads it, centred.
 QString previewFilter();
 
-// Complete argument list of one encode attempt: the compressed file, then the raw preview on
-// standard output. Paths are passed in native separators.
+// Complete argument list of one encode attempt: the compressed file, written under its
+// temporary name in the container of outputPath's extension, then the raw preview on standard
+// output. Paths are passed in native separators.
 QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
                          QualityLevel quality, bool reencodeAudio);

@@ -1,10 +1,9 @@
 #include "engine/Compressor.h"
 
 #include "engine/Containers.h"
-#include "engine/LineCutter.h"
+#include "engine/OutputFile.h"
 #include "engine/PreviewFrames.h"
-#include "engine/StderrParse.h"
-#include "process/ProcessUtil.h"
+#include "process/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,32 +11,32 @@
 
 namespace {
 
-// Whether both paths lead to one existing file, symbolic links and spellings included.
-bool sameFile(const QString &a, const QString &b)
+// A result counts as the length that was encoded when it is no more than this much shorter:
+// the last progress report may be a little ahead of what the muxer wrote for the last frames.
+bool lengthMatches(double resultSec, double expectedSec)
 {
-    const QString canonicalA = QFileInfo(a).canonicalFilePath();
-    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+    if (expectedSec <= 0)
+        return true;
+    return resultSec + 1.0 >= expectedSec * 0.9;
 }
 
 } // namespace
 
 Compressor::Compressor(QObject *parent)
     : QObject(parent)
-{
-    stopTimer.setSingleShot(true);
-    connect(&stopTimer, &QTimer::timeout, this, &Compressor::forceStop);
-}
+{}
 
 Compressor::~Compressor()
 {
     if (!process)
         return;
+    // No signal may leave a Compressor that is going away.
     QObject::disconnect(process, nullptr, this, nullptr);
-    process->kill();
-    process->waitForFinished(DestructorWaitMs);
-    // A killed encode leaves a file that cannot be played.
-    if (!inspecting)
-        QFile::remove(outputPath);
+    delete process;
+    process = nullptr;
+    // A killed encode leaves a file that cannot be played; a verified one has its name already.
+    if (runKind == Run::Encode || runKind == Run::Verification)
+        QFile::remove(temporaryPath);
 }
 
 void Compressor::start(const CompressRequest &request)
@@ -48,6 +47,7 @@ void Compressor::start(const CompressRequest &request)
     ffmpegPath = request.ffmpegPath;
     inputPath = request.inputPath;
     outputPath = request.outputPath;
+    temporaryPath = temporaryOutputPath(outputPath);
     quality = request.quality;
     encoderOrder = request.encoders;
 
@@ -58,8 +58,10 @@ void Compressor::start(const CompressRequest &request)
     audioCodecs.clear();
     reencodeAudio = false;
 
-    // ffmpeg would read and write the same file, and a failed attempt would then remove it.
-    if (sameFile(outputPath, inputPath)) {
+    // ffmpeg would truncate the input while reading it. Judged by the file itself, so that a
+    // hard link or a symbolic link under the result's name is caught as well.
+    if (FileSystem::sameFile(outputPath, inputPath) ||
+        FileSystem::sameFile(temporaryPath, inputPath)) {
         CompressResult result;
         result.message = tr("保存先が元の動画と同じファイルです。");
         result.details = QDir::toNativeSeparators(outputPath);
@@ -72,33 +74,41 @@ void Compressor::start(const CompressRequest &request)
 
 void Compressor::cancel()
 {
-    if (!process || cancelRequested)
-        return;
-    cancelRequested = true;
-
-    if (inspecting) {
-        killed = true;
-        process->kill();
-        return;
-    }
-
-    emit statusChanged(tr("中止しています…（ここまでの動画を保存しています）"));
-    process->write("q", 1);
-    stopTimer.start(GracefulStopTimeoutMs);
+    stopJob(GracefulStopTimeoutMs);
 }
 
 void Compressor::cancelAndWait(int msecs)
 {
     if (!process)
         return;
-    cancel();
+    stopJob(msecs);
+    // The end of an encode starts the reading of its file, so the wait follows each run of
+    // the job until the job has ended or a run could not be ended.
+    while (process) {
+        ChildProcess *const current = process;
+        if (!current->waitForEnded() || process == current)
+            return;
+    }
+}
 
-    // The end of the run is handled inside the wait, which clears process and emits finished.
-    QProcess *const current = process;
-    if (!current->waitForFinished(msecs) && process == current) {
-        killed = true;
-        current->kill();
-        current->waitForFinished(ForcedStopWaitMs);
+void Compressor::stopJob(int idleLimitMs)
+{
+    if (!process || cancelRequested)
+        return;
+    cancelRequested = true;
+
+    switch (runKind) {
+    case Run::Inspection:
+        process->kill();
+        return;
+    case Run::Encode:
+        emit statusChanged(finishing ? tr("仕上げています…（ここまでの動画を保存しています）")
+                                     : tr("中止しています…（ここまでの動画を保存しています）"));
+        process->requestStop("q", idleLimitMs);
+        return;
+    case Run::Verification:
+        // The file is complete and only being read; the reading decides the outcome.
+        return;
     }
 }
 
@@ -110,18 +120,10 @@ bool Compressor::isRunning() const
 void Compressor::inspectInput()
 {
     emit statusChanged(tr("動画を調べています…"));
-
-    inspecting = true;
-    stderrBuffer.clear();
-    logTail.clear();
-    killed = false;
-
-    QProcess *const run = createProcess(false);
+    ChildProcess *const run = createProcess(Run::Inspection);
     // A failure to start may end the job inside start(): run must not be used afterwards.
-    run->start(ffmpegPath,
-               {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
-                QDir::toNativeSeparators(inputPath)},
-               QIODevice::ReadWrite);
+    run->start(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                            QStringLiteral("-i"), QDir::toNativeSeparators(inputPath)});
 }
 
 void Compressor::startNextAttempt()
@@ -140,12 +142,21 @@ void Compressor::startNextAttempt()
     emit progressChanged(durationSec > 0 ? 0.0 : -1.0, -1);
 
     stdoutBuffer.clear();
-    stderrBuffer.clear();
-    logTail.clear();
-    killed = false;
+    positionSec = 0.0;
+    writeProblem = WriteProblem::None;
+    finishing = false;
 
-    QProcess *const run = createProcess(true);
-    run->start(ffmpegPath, buildArguments(encoder), QIODevice::ReadWrite);
+    ChildProcess *const run = createProcess(Run::Encode);
+    run->start(ffmpegPath, buildArguments(encoder));
+}
+
+void Compressor::verifyOutput()
+{
+    verifiedVideo = false;
+    verifiedSec = -1.0;
+    ChildProcess *const run = createProcess(Run::Verification);
+    run->start(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                            QStringLiteral("-i"), QDir::toNativeSeparators(temporaryPath)});
 }
 
 QStringList Compressor::buildArguments(Encoder encoder) const
@@ -153,25 +164,23 @@ QStringList Compressor::buildArguments(Encoder encoder) const
     return jobArguments(inputPath, outputPath, encoder, quality, reencodeAudio);
 }
 
-QProcess *Compressor::createProcess(bool encodeAttempt)
+ChildProcess *Compressor::createProcess(Run kind)
 {
-    process = new QProcess(this);
-    ProcessUtil::hideConsole(*process);
+    runKind = kind;
+    logTail.clear();
+    errorTail.clear();
 
-    if (encodeAttempt)
-        connect(process, &QProcess::readyReadStandardOutput, this, &Compressor::readStandardOutput);
-    else
-        process->setStandardOutputFile(QProcess::nullDevice());
-    connect(process, &QProcess::readyReadStandardError, this, &Compressor::readStandardError);
-    connect(process, &QProcess::finished, this, &Compressor::handleProcessFinished);
-    connect(process, &QProcess::errorOccurred, this, &Compressor::handleProcessError);
-    connect(process, &QProcess::started, this, [this, encodeAttempt] {
-        if (!process)
-            return;
-        ProcessUtil::attachToJob(*process);
-        if (encodeAttempt)
-            elapsed.restart();
-    });
+    process = new ChildProcess(this);
+    if (kind == Run::Encode) {
+        process->setReadStandardOutput(true);
+        process->setWatchedFile(temporaryPath);
+        connect(process, &ChildProcess::standardOutputReady, this, &Compressor::readStandardOutput);
+        connect(process, &ChildProcess::started, this, [this] { elapsed.restart(); });
+    }
+    if (kind == Run::Verification)
+        process->setTimeLimit(VerifyTimeoutMs);
+    connect(process, &ChildProcess::standardErrorLine, this, &Compressor::handleStderrLine);
+    connect(process, &ChildProcess::ended, this, &Compressor::handleRunEnded);
     return process;
 }
 
@@ -179,35 +188,49 @@ void Compressor::readStandardOutput()
 {
     if (!process)
         return;
-    stdoutBuffer.append(process->readAllStandardOutput());
+    stdoutBuffer.append(process->readStandardOutput());
     const QImage frame = takeNewestFrame(stdoutBuffer);
     if (!frame.isNull())
         emit previewFrame(frame);
 }
 
-void Compressor::readStandardError()
-{
-    if (!process)
-        return;
-    stderrBuffer.append(process->readAllStandardError());
-    const QStringList lines = takeLines(stderrBuffer);
-    for (const QString &line : lines)
-        handleStderrLine(line);
-}
-
 void Compressor::handleStderrLine(const QString &line)
 {
     if (const std::optional<ProgressLine> progress = progressLine(line)) {
-        handleProgress(progress->key, progress->value);
+        if (runKind == Run::Encode)
+            handleProgress(progress->key, progress->value);
         return;
     }
-    if (durationSec <= 0)
-        durationSec = durationFromLine(line);
-    if (inspecting) {
+    switch (runKind) {
+    case Run::Inspection: {
+        if (durationSec <= 0)
+            durationSec = durationFromLine(line);
         const QString codec = audioCodecFromLine(line);
         if (!codec.isEmpty())
             audioCodecs.append(codec);
+        break;
     }
+    case Run::Encode:
+        if (durationSec <= 0)
+            durationSec = durationFromLine(line);
+        if (const WriteProblem problem = writeProblemOfLine(line); problem > writeProblem)
+            writeProblem = problem;
+        if (!finishing && isFinishingLine(line)) {
+            finishing = true;
+            emit statusChanged(cancelRequested
+                                   ? tr("仕上げています…（ここまでの動画を保存しています）")
+                                   : tr("仕上げています…"));
+        }
+        break;
+    case Run::Verification:
+        if (verifiedSec <= 0)
+            verifiedSec = durationFromLine(line);
+        if (isVideoStreamLine(line))
+            verifiedVideo = true;
+        break;
+    }
+    if (isErrorLine(line))
+        appendLogLine(errorTail, line, ErrorLines);
     appendLogLine(logTail, line);
 }
 
@@ -215,94 +238,195 @@ void Compressor::handleProgress(const QString &key, const QString &value)
 {
     if (key != QLatin1String("out_time_us"))
         return;
-    // The clock only runs for encode attempts; anything else counts as just begun.
+    bool ok = false;
+    const qlonglong us = value.toLongLong(&ok, 10);
+    if (ok && us > 0)
+        positionSec = qMax(positionSec, us / 1000000.0);
     const qint64 elapsedMs = elapsed.isValid() ? elapsed.elapsed() : 0;
     if (const std::optional<ProgressEstimate> estimate =
             estimateProgress(value, durationSec, elapsedMs))
         emit progressChanged(estimate->percent, estimate->remainingSec);
 }
 
-void Compressor::handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+void Compressor::handleRunEnded(const ChildEnd &end)
 {
     if (!process)
         return;
-    stopTimer.stop();
-
-    readStandardOutput();
-    readStandardError();
-    if (!stderrBuffer.isEmpty())
-        handleStderrLine(takeRest(stderrBuffer));
-
-    if (inspecting) {
-        inspecting = false;
+    if (end.failedToStart) {
+        const Run kind = runKind;
         releaseProcess();
-        if (cancelRequested) {
-            finishCancelled(Encoder::X264, false);
-            return;
-        }
-        reencodeAudio = !allAudioFits(QFileInfo(outputPath).suffix(), audioCodecs);
-        startNextAttempt();
-        return;
-    }
-
-    const Encoder encoder = encoderOrder.at(attemptIndex);
-    const bool clean = exitStatus == QProcess::NormalExit && exitCode == 0 && !killed;
-    releaseProcess();
-
-    if (cancelRequested) {
-        const bool keep = clean && QFileInfo(outputPath).size() > 0;
-        if (!keep)
-            QFile::remove(outputPath);
-        finishCancelled(encoder, keep);
-        return;
-    }
-
-    if (clean) {
+        // Nothing was written by a run that never ran; a verified attempt's file is complete
+        // but unread, so it is not kept either.
+        if (kind == Run::Verification)
+            QFile::remove(temporaryPath);
         CompressResult result;
-        result.status = Succeeded;
-        result.outputPath = outputPath;
-        result.encoder = encoder;
-        result.audioConverted = reencodeAudio;
+        result.message = tr("ffmpeg を起動できませんでした。");
+        result.details =
+            QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(ffmpegPath), end.errorString);
         emit finished(result);
         return;
     }
 
-    failures.append(
-        QStringLiteral("■ %1（%2）\n%3")
-            .arg(encoderDisplayName(encoder))
-            .arg(tr("終了コード %1").arg(exitCode))
-            .arg(logTail.mid(qMax(0, logTail.size() - FailureTailLines)).join(QLatin1Char('\n'))));
-    QFile::remove(outputPath);
+    switch (runKind) {
+    case Run::Inspection:
+        releaseProcess();
+        handleInspectionEnded();
+        return;
+    case Run::Encode:
+        handleEncodeEnded(end);
+        return;
+    case Run::Verification:
+        releaseProcess();
+        handleVerificationEnded();
+        return;
+    }
+}
+
+void Compressor::handleInspectionEnded()
+{
+    if (cancelRequested) {
+        finishCancelled(Encoder::X264, false);
+        return;
+    }
+    reencodeAudio = !allAudioFits(QFileInfo(outputPath).suffix(), audioCodecs);
     startNextAttempt();
 }
 
-void Compressor::handleProcessError(QProcess::ProcessError error)
+void Compressor::handleEncodeEnded(const ChildEnd &end)
 {
-    if (error != QProcess::FailedToStart || !process)
+    const Encoder encoder = encoderOrder.at(attemptIndex);
+    attemptExitCode = end.exitCode;
+    attemptComplete = !cancelRequested;
+
+    if (cancelRequested) {
+        releaseProcess();
+        // A part is worth keeping only when ffmpeg closed it itself after encoding something.
+        if (end.clean() && positionSec > 0 && writeProblem == WriteProblem::None &&
+            QFileInfo(temporaryPath).size() > 0) {
+            verifyOutput();
+            return;
+        }
+        QFile::remove(temporaryPath);
+        finishCancelled(encoder, false);
         return;
+    }
 
-    const QString errorText = process->errorString();
+    if (writeProblem == WriteProblem::DiskFull) {
+        releaseProcess();
+        // Another encoder would fill the same disk.
+        failJob(tr("保存先の空き容量が足りません。"), QString());
+        return;
+    }
+
+    if (!end.clean()) {
+        releaseProcess();
+        failAttempt(QString());
+        return;
+    }
+
+    // ffmpeg exits with 0 even when writing the index failed at the very end.
+    if (writeProblem == WriteProblem::Failed) {
+        releaseProcess();
+        failJob(tr("保存先に動画を書き込めませんでした。"), QString());
+        return;
+    }
+    const QFileInfo written(temporaryPath);
+    if (!written.exists()) {
+        releaseProcess();
+        failJob(tr("圧縮した動画のファイルが見つかりません。保存先のファイルかフォルダーが"
+                   "途中で削除された可能性があります。"),
+                QString());
+        return;
+    }
     releaseProcess();
-    inspecting = false;
+    if (written.size() == 0) {
+        failAttempt(tr("圧縮した動画のファイルが空でした。"));
+        return;
+    }
+    verifyOutput();
+}
 
+void Compressor::handleVerificationEnded()
+{
+    const Encoder encoder = encoderOrder.at(attemptIndex);
+    const double expected = positionSec > 0 ? positionSec : durationSec;
+    const bool playable = verifiedVideo && verifiedSec > 0 && lengthMatches(verifiedSec, expected);
+
+    if (!attemptComplete) {
+        // A stopped attempt: its part is kept only when it reads as video.
+        if (!playable) {
+            QFile::remove(temporaryPath);
+            finishCancelled(encoder, false);
+            return;
+        }
+        if (moveIntoPlace())
+            finishCancelled(encoder, true);
+        return;
+    }
+
+    if (!playable) {
+        const QString reason =
+            verifiedSec > 0 && verifiedVideo
+                ? tr("圧縮した動画の長さが %1 秒しかありません（%2 秒のはずです）。")
+                      .arg(verifiedSec, 0, 'f', 1)
+                      .arg(expected, 0, 'f', 1)
+                : tr("圧縮した動画のファイルを動画として読めませんでした。");
+        failAttempt(reason);
+        return;
+    }
+
+    if (!moveIntoPlace())
+        return;
     CompressResult result;
-    result.message = tr("ffmpeg を起動できませんでした。");
-    result.details = QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(ffmpegPath), errorText);
+    result.status = Succeeded;
+    result.outputPath = outputPath;
+    result.encoder = encoder;
+    result.audioConverted = reencodeAudio;
     emit finished(result);
 }
 
-void Compressor::forceStop()
+bool Compressor::moveIntoPlace()
 {
-    if (process && process->state() != QProcess::NotRunning) {
-        killed = true;
-        process->kill();
-    }
+    QString error;
+    if (FileSystem::replaceFile(temporaryPath, outputPath, &error))
+        return true;
+    failJob(tr("圧縮した動画を保存できませんでした。"), error);
+    return false;
 }
 
 void Compressor::releaseProcess()
 {
     process->deleteLater();
     process = nullptr;
+}
+
+QString Compressor::attemptBlock(const QString &reason) const
+{
+    QStringList lines = failureExcerpt(logTail, errorTail, FailureTailLines);
+    if (!reason.isEmpty())
+        lines.prepend(reason);
+    return QStringLiteral("■ %1（%2）\n%3")
+        .arg(encoderDisplayName(encoderOrder.at(attemptIndex)))
+        .arg(tr("終了コード %1").arg(attemptExitCode))
+        .arg(lines.join(QLatin1Char('\n')));
+}
+
+void Compressor::failAttempt(const QString &reason)
+{
+    failures.append(attemptBlock(reason));
+    QFile::remove(temporaryPath);
+    startNextAttempt();
+}
+
+void Compressor::failJob(const QString &message, const QString &reason)
+{
+    failures.append(attemptBlock(reason));
+    QFile::remove(temporaryPath);
+    CompressResult result;
+    result.destinationProblem = true;
+    result.message = message;
+    result.details = failures.join(QStringLiteral("\n\n"));
+    emit finished(result);
 }
 
 void Compressor::finishCancelled(Encoder encoder, bool partialKept)

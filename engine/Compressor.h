@@ -2,16 +2,16 @@
 
 #include "encoders/Encoder.h"
 #include "engine/CommandLine.h"
+#include "engine/StderrParse.h"
+#include "process/ChildProcess.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 enum CompressStatus : int
 {
@@ -40,18 +40,25 @@ struct CompressResult
     bool audioConverted = false;
     QString message;
     QString details;
+    // Failed only: the cause lies with where the result is saved (no space, a write error, the
+    // file gone), not with the video or the encoders.
+    bool destinationProblem = false;
 };
 
 Q_DECLARE_METATYPE(CompressResult)
 
-constexpr int GracefulStopTimeoutMs = 8000;
-constexpr int ForcedStopWaitMs = 3000;
-constexpr int DestructorWaitMs = 2000;
+// A stopped ffmpeg that shows no sign of work for this long is killed (see ChildProcess).
+constexpr int GracefulStopTimeoutMs = StopIdleLimitMs;
 constexpr int FailureTailLines = 12;
+// The reading of a finished file is a header parse; one that takes this long has hung.
+constexpr int VerifyTimeoutMs = 20000;
 
 // Runs one compression job at a time: an inspection run of ffmpeg, then one encode attempt
 // per encoder of the request until one succeeds, all fail or the user stops the job.
-// Every accepted start() ends in exactly one finished(), the job's last signal.
+// An attempt writes a temporary file beside the result; the file gets the result's name only
+// once a reading of it by ffmpeg shows a video of the length that was encoded. A failed
+// attempt removes only its own temporary file, so an earlier file of the result's name
+// survives. Every accepted start() ends in exactly one finished(), the job's last signal.
 class Compressor : public QObject
 {
     Q_OBJECT
@@ -64,7 +71,9 @@ public:
     void start(const CompressRequest &request);
     // Asks the active job to stop, keeping what ffmpeg has written when it stops cleanly.
     void cancel();
-    // Like cancel(), then blocks until ffmpeg has ended: msecs, plus ForcedStopWaitMs after a kill.
+    // Like cancel(), then blocks until the job has ended. ffmpeg is killed once it has shown
+    // no sign of work for msecs, or after StopHardLimitMs in any case; after a kill the wait
+    // goes on for at most ForcedStopWaitMs.
     void cancelAndWait(int msecs);
     bool isRunning() const;
 
@@ -75,38 +84,61 @@ signals:
     void finished(CompressResult result);
 
 private:
+    enum class Run
+    {
+        Inspection,
+        Encode,
+        Verification,
+    };
+
+    void stopJob(int idleLimitMs);
     void inspectInput();
     void startNextAttempt();
+    void verifyOutput();
     QStringList buildArguments(Encoder encoder) const;
-    QProcess *createProcess(bool encodeAttempt);
+    ChildProcess *createProcess(Run kind);
 
     void readStandardOutput();
-    void readStandardError();
     void handleStderrLine(const QString &line);
     void handleProgress(const QString &key, const QString &value);
-    void handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void handleProcessError(QProcess::ProcessError error);
-    void forceStop();
+    void handleRunEnded(const ChildEnd &end);
+    void handleInspectionEnded();
+    void handleEncodeEnded(const ChildEnd &end);
+    void handleVerificationEnded();
     void releaseProcess();
+
+    QString attemptBlock(const QString &reason) const;
+    void failAttempt(const QString &reason);
+    void failJob(const QString &message, const QString &reason);
+    // Gives the verified file the result's name; on failure the job fails.
+    bool moveIntoPlace();
     void finishCancelled(Encoder encoder, bool partialKept);
 
     QString ffmpegPath;
     QString inputPath;
     QString outputPath;
+    QString temporaryPath;
     int quality = 1;
     QList<Encoder> encoderOrder;
     int attemptIndex = -1;
-    QProcess *process = nullptr;
+    ChildProcess *process = nullptr;
+    Run runKind = Run::Inspection;
     QByteArray stdoutBuffer;
-    QByteArray stderrBuffer;
     QStringList logTail;
+    QStringList errorTail;
     QStringList failures;
     double durationSec = -1.0;
+    double positionSec = 0.0;
     QElapsedTimer elapsed;
     bool cancelRequested = false;
-    bool inspecting = false;
     QStringList audioCodecs;
     bool reencodeAudio = false;
-    bool killed = false;
-    QTimer stopTimer;
+    WriteProblem writeProblem = WriteProblem::None;
+    bool finishing = false;
+    // The encode that the verification reads: its exit code, and whether it ran to its end.
+    int attemptExitCode = 0;
+    bool attemptComplete = false;
+    // What the verification read.
+    bool verifiedVideo = false;
+    double verifiedSec = -1.0;
 };

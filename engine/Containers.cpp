@@ -1,5 +1,7 @@
 #include "engine/Containers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -88,4 +90,13 @@ QString outputExtension(const QString &suffix)
     if (containerClass(suffix) == ContainerClass::Other)
         return QStringLiteral("mp4");
     return suffix.toLower();
+}
+
+QString outputPathFor(const QString &inputPath, const QString &outputDir)
+{
+    const QFileInfo input(inputPath);
+    const QString folder = outputDir.isEmpty() ? input.absolutePath() : outputDir;
+    const QString name =
+        input.completeBaseName() + QStringLiteral("_compressed.") + outputExtension(input.suffix());
+    return QDir(folder).filePath(name);
 }

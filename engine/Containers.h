@@ -28,3 +28,7 @@ bool allAudioFits(const QString &extension, const QStringList &codecs);
 // Extension of the compressed file for an input suffix: the suffix lower-cased, or "mp4" for
 // a container the program does not know.
 QString outputExtension(const QString &suffix);
+
+// Full path of the compressed file: in outputDir, or beside the input when outputDir is empty;
+// the input's complete base name, "_compressed." and the output extension. Forward slashes.
+QString outputPathFor(const QString &inputPath, const QString &outputDir);

@@ -45,11 +45,64 @@ QString audioCodecFromLine(const QString &line)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-void appendLogLine(QStringList &tail, const QString &line)
+bool isVideoStreamLine(const QString &line)
 {
-    tail.append(line);
-    while (tail.size() > LogTailLines)
+    static const QRegularExpression pattern(QStringLiteral("^Stream #\\d+:\\d+\\S*: Video: "));
+    return pattern.match(line).hasMatch();
+}
+
+bool isFinishingLine(const QString &line)
+{
+    return line.contains(QLatin1String("Starting second pass: moving the moov atom"));
+}
+
+WriteProblem writeProblemOfLine(const QString &line)
+{
+    if (line.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive) ||
+        line.contains(QLatin1String("Disk quota exceeded"), Qt::CaseInsensitive))
+        return WriteProblem::DiskFull;
+    static const QStringList failures{
+        QStringLiteral("Error writing trailer"),
+        QStringLiteral("Error closing file"),
+        QStringLiteral("av_interleaved_write_frame()"),
+        QStringLiteral("Input/output error"),
+        QStringLiteral("I/O error"),
+    };
+    for (const QString &failure : failures) {
+        if (line.contains(failure, Qt::CaseInsensitive))
+            return WriteProblem::Failed;
+    }
+    return WriteProblem::None;
+}
+
+bool isErrorLine(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("error|fail|invalid|no space|permission denied|too long|cannot|could not|"
+                       "unable|not found|no such|not supported|unknown|impossible|denied"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(line).hasMatch();
+}
+
+void appendLogLine(QStringList &tail, const QString &line, int limit)
+{
+    tail.append(line.size() > LogLineChars ? line.left(LogLineChars) + QStringLiteral("…") : line);
+    while (tail.size() > limit)
         tail.removeFirst();
+}
+
+QStringList failureExcerpt(const QStringList &tail, const QStringList &errors, int maxLines)
+{
+    QStringList shown = tail.mid(qMax(0, tail.size() - maxLines));
+    QStringList missing;
+    for (const QString &error : errors) {
+        if (!shown.contains(error))
+            missing.append(error);
+    }
+    if (missing.isEmpty())
+        return shown;
+    missing = missing.mid(qMax(0, missing.size() - maxLines / 2));
+    return missing + shown.mid(missing.size());
 }
 
 std::optional<ProgressEstimate> estimateProgress(const QString &outTimeUs, double durationSec,

@@ -29,11 +29,38 @@ double durationFromLine(const QString &line);
 // for any other line.
 QString audioCodecFromLine(const QString &line);
 
-// Non-progress lines of a run kept for the failure report.
-constexpr int LogTailLines = 40;
+// Whether the line is an input stream line of a video stream ("Stream #0:0: Video: h264 ...").
+bool isVideoStreamLine(const QString &line);
 
-// Appends line to the log tail and drops the oldest lines beyond LogTailLines.
-void appendLogLine(QStringList &tail, const QString &line);
+// Whether ffmpeg says that it is rewriting the file to move the index to the front, which
+// takes a while on a slow disk.
+bool isFinishingLine(const QString &line);
+
+// What a line says about writing the output.
+enum class WriteProblem : int
+{
+    None = 0,
+    DiskFull = 1, // no space left (or the quota is used up)
+    Failed = 2,   // any other failure to write or close the file
+};
+WriteProblem writeProblemOfLine(const QString &line);
+
+// Whether the line carries an error: ffmpeg's error messages and the system's words (no
+// space, permission denied, file name too long, invalid data ...), as opposed to statistics.
+bool isErrorLine(const QString &line);
+
+// Non-progress lines of a run kept for the failure report, and the longest line kept.
+constexpr int LogTailLines = 40;
+constexpr int LogLineChars = 1000;
+// Error lines of a run kept apart, so that later statistics cannot push them out.
+constexpr int ErrorLines = 6;
+
+// Appends line, cut to LogLineChars, to the log tail and drops the oldest lines beyond limit.
+void appendLogLine(QStringList &tail, const QString &line, int limit = LogTailLines);
+
+// The lines of a failure report: the last maxLines lines of the tail, except that error lines
+// which are no longer among them come first, in their order, taking up to half of the room.
+QStringList failureExcerpt(const QStringList &tail, const QStringList &errors, int maxLines);
 
 struct ProgressEstimate
 {

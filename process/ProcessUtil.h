@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QProcess;
 
@@ -23,5 +24,9 @@ void hideConsole(QProcess &process);
 // Windows: puts the child into the program's kill-on-close job object. Failures are silent.
 // Linux: nothing left to do; hideConsole already tied the child.
 void attachToJob(QProcess &process);
+
+// Bytes the running child has written so far (to files and pipes alike), or -1 where the system
+// does not tell. Used to see whether a child is still working.
+qint64 writtenBytes(const QProcess &process);
 
 } // namespace ProcessUtil

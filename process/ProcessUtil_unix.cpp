@@ -1,5 +1,6 @@
 #include "process/ProcessUtil.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <csignal>
@@ -22,5 +23,22 @@ void hideConsole(QProcess &process)
 }
 
 void attachToJob(QProcess &) {}
+
+qint64 writtenBytes(const QProcess &process)
+{
+    const qint64 pid = process.processId();
+    if (pid <= 0)
+        return -1;
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    // "wchar" counts every byte the child passed to write(), cached or not.
+    const QList<QByteArray> lines = io.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 } // namespace ProcessUtil

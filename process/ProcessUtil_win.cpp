@@ -20,4 +20,18 @@ void attachToJob(QProcess &process)
     JobObject::attach(pid > 0 ? static_cast<unsigned long>(pid) : 0UL);
 }
 
+qint64 writtenBytes(const QProcess &process)
+{
+    const qint64 pid = process.processId();
+    if (pid <= 0)
+        return -1;
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!handle)
+        return -1;
+    IO_COUNTERS counters{};
+    const bool ok = GetProcessIoCounters(handle, &counters) != 0;
+    CloseHandle(handle);
+    return ok ? qint64(counters.WriteTransferCount) : -1;
+}
+
 } // namespace ProcessUtil

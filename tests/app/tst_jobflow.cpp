@@ -1,7 +1,9 @@
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "engine/Display.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,16 +13,21 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -51,6 +58,14 @@ private slots:
     void closeDuringInspection();
     void closeAfterCancel();
     void unknownDuration();
+    void closeQuestionGivesWayToTheReport();
+    void terminationKeepsThePart();
+    void newInputClearsLastJob_data();
+    void newInputClearsLastJob();
+    void focusFollowsJob();
+    void enterAndSpacePressButtons_data();
+    void enterAndSpacePressButtons();
+    void tabOrder();
     void dragRules();
     void aboutBox();
     void licensesFolder();
@@ -75,6 +90,8 @@ private:
     QString makeClip(const QString &name, const QStringList &encodeArgs, int seconds,
                      const QString &size = QStringLiteral("320x240"));
     QAction *helpAction(const QString &text);
+    // A 120 s 720p clip, made on first use.
+    const QString &ensureLongClip();
     // Starts a job on a clip long enough to be stopped in the middle; returns its output path.
     QString startLongJob();
     void verifyIdle();
@@ -126,7 +143,8 @@ void tst_JobFlow::makeFakeWindow(const QByteArray &scenario, const QString &log)
 {
     const QByteArray realPath = qgetenv("PATH");
     qputenv("PATH", fakePath.path().toLocal8Bit());
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", scenario);
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT",
+            TestSupport::withFakeReading(QString::fromUtf8(scenario)).toUtf8());
     if (!log.isEmpty())
         qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
     makeReadyWindow();
@@ -182,13 +200,19 @@ QAction *tst_JobFlow::helpAction(const QString &text)
     return nullptr;
 }
 
-QString tst_JobFlow::startLongJob()
+const QString &tst_JobFlow::ensureLongClip()
 {
     if (longClip.isEmpty())
         longClip = makeClip(QStringLiteral("long.mkv"),
                             {QStringLiteral("-c:v"), QStringLiteral("libx264"),
                              QStringLiteral("-preset"), QStringLiteral("ultrafast")},
                             120, QStringLiteral("1280x720"));
+    return longClip;
+}
+
+QString tst_JobFlow::startLongJob()
+{
+    ensureLongClip();
     const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
     QFile::remove(output);
     if (!dragAndDrop({QUrl::fromLocalFile(longClip)}))
@@ -400,10 +424,11 @@ void tst_JobFlow::notAVideo()
     TestSupport::answerNextMessageBox(QStringLiteral("OK"));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 60000);
+    // Without Qt's Japanese texts loaded the details button keeps its English label.
     QCOMPARE(
         TestSupport::lastBoxText(),
         QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応して"
-                       "いない形式の可能性があります。「詳細を表示」で原因を確認できます。"));
+                       "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
     QVERIFY(TestSupport::lastBoxDetails().startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
     QVERIFY(TestSupport::lastBoxDetails().contains(QStringLiteral("notes.txt")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("エラーが発生しました"));
@@ -552,6 +577,256 @@ void tst_JobFlow::unknownDuration()
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
+}
+
+void tst_JobFlow::closeQuestionGivesWayToTheReport()
+{
+    // The job ends, with a result larger than its input, while the close question is open.
+    makeFakeWindow("[inspect]\nerr Duration: 00:00:10.00\n"
+                   "[encode]\nprogress 1000000\noutput 9000\nsleep 1500\nexit 0\n");
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(makeStandInInput(QStringLiteral("small.mp4")))}));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
+
+    // Watches the modal boxes as they come; answers only the report.
+    QStringList seen;
+    QString reportDefault;
+    int boxesShownWithReport = -1;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || (!seen.isEmpty() && seen.last() == box->text()))
+            return;
+        seen.append(box->text());
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() != QStringLiteral("残す"))
+                continue;
+            reportDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+            boxesShownWithReport = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                boxesShownWithReport += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+            button->click();
+        }
+    });
+    poll.start();
+    QVERIFY(!window->close());
+    poll.stop();
+
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(seen.at(0).startsWith(QStringLiteral("圧縮中です。中止して終了しますか？")));
+    QVERIFY(seen.at(1).startsWith(QStringLiteral("圧縮したファイルのほうが元の動画より大きく")));
+    QCOMPARE(boxesShownWithReport, 1);
+    // An Enter meant for the question keeps the file.
+    QCOMPARE(reportDefault, QStringLiteral("残す"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
+    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("small_compressed.mp4"))).size(), 9000);
+}
+
+void tst_JobFlow::terminationKeepsThePart()
+{
+    // SIGTERM to a program whose window runs a job on the real ffmpeg: it stops the job as
+    // the stop button does, keeps the verified part under the result's name and exits.
+#ifdef Q_OS_WIN
+    QSKIP("Windows ends a program from outside by ending the session, which the offscreen "
+          "platform does not receive");
+#else
+    ensureLongClip();
+    const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
+    QFile::remove(output);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    helper.setProcessEnvironment(environment);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QByteArray said;
+    connect(&helper, &QProcess::readyReadStandardOutput, this,
+            [&helper, &said] { said += helper.readAllStandardOutput(); });
+    helper.start(QStringLiteral(KIRIMO_TERMHELPER), {longClip});
+    QTRY_VERIFY_WITH_TIMEOUT(said.contains("running") || helper.state() == QProcess::NotRunning,
+                             60000);
+    QCOMPARE(helper.state(), QProcess::Running);
+
+    helper.terminate();
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    QVERIFY(!QFile::exists(output + QStringLiteral(".kirimo-part")));
+    const double kept = TestSupport::probeDuration(output);
+    QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
+    QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("v")), QStringList{"h264"});
+    QVERIFY(TestSupport::processesWithArgument(output + QStringLiteral(".kirimo-part")).isEmpty());
+#endif
+}
+
+void tst_JobFlow::newInputClearsLastJob_data()
+{
+    QTest::addColumn<QByteArray>("encode");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("viaDialog");
+    QTest::addColumn<bool>("pictureKept");
+    // The stand-in's result (4000 bytes) is larger than its input, so a success asks to delete.
+    QTest::newRow("failed, then dropped") << QByteArray("frames 1 0 0 255\nerr broken\nexit 1\n")
+                                          << QStringLiteral("OK") << false << false;
+    QTest::newRow("stopped, then chosen")
+        << QByteArray("output 4000\nframes 1 0 0 255\nprogress 1000000\nwaitq\nexit 0\n")
+        << QString() << true << false;
+    QTest::newRow("succeeded, then dropped")
+        << QByteArray("output 4000\nframes 1 0 0 255\nprogress 1000000\nexit 0\n")
+        << QStringLiteral("残す") << false << true;
+}
+
+void tst_JobFlow::newInputClearsLastJob()
+{
+    QFETCH(QByteArray, encode);
+    QFETCH(QString, answer);
+    QFETCH(bool, viaDialog);
+    QFETCH(bool, pictureKept);
+    makeFakeWindow("[probe]\nexit 0\n"
+                   "[inspect]\nerr   Duration: 00:00:10.00, start: 0.000000\nexit 1\n"
+                   "[encode]\n" +
+                   encode);
+    auto *status = child<QLabel>("statusLabel");
+    auto *detail = child<QLabel>("detailLabel");
+    auto *preview = child<QLabel>("previewLabel");
+    auto *bar = child<QProgressBar>("progressBar");
+    const QString readyStatus = status->text();
+    const QString readyDetail = detail->text();
+    QCOMPARE(readyDetail,
+             QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
+    const int readyValue = bar->value();
+
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(
+        makeStandInInput(QStringLiteral("first_%1.mp4").arg(QTest::currentDataTag())))}));
+    if (!answer.isEmpty())
+        TestSupport::answerNextMessageBox(answer);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    if (answer.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), 30000);
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 30000);
+    QVERIFY(status->text() != readyStatus);
+    QVERIFY(detail->text() != readyDetail);
+    // After a failed or stopped job the preview no longer says that it is being prepared.
+    QCOMPARE(!preview->pixmap().isNull(), pictureKept);
+    if (!pictureKept)
+        QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
+
+    const QString second = makeStandInInput(QStringLiteral("second.mp4"));
+    if (viaDialog) {
+        QTimer::singleShot(0, window.get(), [second] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(second);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QTest::mouseClick(child<QPushButton>("inputBrowseButton"), Qt::LeftButton);
+    } else {
+        QVERIFY(dragAndDrop({QUrl::fromLocalFile(second)}));
+    }
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
+    QCOMPARE(status->text(), readyStatus);
+    QCOMPARE(detail->text(), readyDetail);
+    QVERIFY(preview->pixmap().isNull());
+    QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
+    QCOMPARE(bar->value(), readyValue);
+    QCOMPARE(bar->maximum(), 1000);
+    verifyIdle();
+}
+
+void tst_JobFlow::focusFollowsJob()
+{
+    makeFakeWindow("[probe]\nexit 0\n"
+                   "[inspect]\nerr   Duration: 00:00:10.00, start: 0.000000\nexit 1\n"
+                   "[encode]\noutput 4000\nprogress 1000000\nwaitq\nexit 0\n");
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(makeStandInInput(QStringLiteral("keys.mp4")))}));
+    auto *start = child<QPushButton>("startButton");
+    auto *cancel = child<QPushButton>("cancelButton");
+
+    // Started and stopped from the keyboard alone.
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Return);
+    QVERIFY(cancel->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), cancel);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+    QCOMPARE(QApplication::focusWidget(), start);
+}
+
+void tst_JobFlow::enterAndSpacePressButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void tst_JobFlow::enterAndSpacePressButtons()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const auto press = [&](QPushButton *button) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    };
+
+    // Both 選択… buttons open their dialogs.
+    for (const char *name : {"inputBrowseButton", "outputBrowseButton"}) {
+        QString title;
+        QTimer::singleShot(0, window.get(), [&title] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        press(child<QPushButton>(name));
+        QCOMPARE(title, QString::fromUtf8(qstrcmp(name, "inputBrowseButton") == 0
+                                              ? "圧縮する動画を選択"
+                                              : "保存先フォルダーを選択"));
+    }
+
+    child<QLineEdit>("outputDirEdit")->setText(work.path());
+    press(child<QPushButton>("outputResetButton"));
+    QVERIFY(child<QLineEdit>("outputDirEdit")->text().isEmpty());
+
+    // The start button reports that there is no input, then keeps the focus.
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    const int boxes = TestSupport::answeredBoxes();
+    press(child<QPushButton>("startButton"));
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(TestSupport::lastBoxText(), QStringLiteral("圧縮する動画を選択してください。"));
+    QCOMPARE(window->focusWidget(), child<QPushButton>("startButton"));
+}
+
+void tst_JobFlow::tabOrder()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    child<QLineEdit>("inputEdit")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 9; ++i) {
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The stop button is disabled while idle, so Tab goes round past it.
+    QCOMPARE(order, (QStringList{"inputEdit", "inputBrowseButton", "outputDirEdit",
+                                 "outputBrowseButton", "outputResetButton", "qualityBox",
+                                 "encoderBox", "startButton", "inputEdit"}));
 }
 
 void tst_JobFlow::dragRules()

@@ -1,9 +1,12 @@
 #include "encoders/Encoder.h"
 #include "engine/CommandLine.h"
 #include "engine/Containers.h"
+#include "engine/OutputFile.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ContainerClass)
@@ -67,6 +70,8 @@ private slots:
     void argumentCounts_data();
     void argumentCounts();
     void audioChoiceTouchesOnlyAudio();
+    void muxerIsFfmpegsOwnChoice_data();
+    void muxerIsFfmpegsOwnChoice();
 };
 
 void TestCommandLine::containerClassOf_data()
@@ -274,7 +279,9 @@ void TestCommandLine::workedExample()
                                "copy",
                                "-movflags",
                                "+faststart",
-                               QDir::toNativeSeparators(output),
+                               "-f",
+                               "mp4",
+                               QDir::toNativeSeparators(output + ".kirimo-part"),
                                "-map",
                                "0:v:0",
                                "-r",
@@ -288,7 +295,7 @@ void TestCommandLine::workedExample()
                                "-f",
                                "image2pipe",
                                "pipe:1"};
-    QCOMPARE(expected.size(), 39);
+    QCOMPARE(expected.size(), 41);
     QCOMPARE(jobArguments(input, output, Encoder::X264, 1, false), expected);
     QCOMPARE(previewFilter(), Filter);
 }
@@ -300,21 +307,23 @@ void TestCommandLine::argumentCounts_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("fastStart");
+    QTest::addColumn<QString>("muxer");
 
-    QTest::newRow("x264 copy mp4") << Encoder::X264 << false << "a.mp4" << 39 << true;
-    QTest::newRow("nvenc copy mp4") << Encoder::Nvenc << false << "a.mp4" << 45 << true;
-    QTest::newRow("amf copy mp4") << Encoder::Amf << false << "a.mp4" << 45 << true;
-    QTest::newRow("qsv copy mp4") << Encoder::Qsv << false << "a.mp4" << 39 << true;
-    QTest::newRow("x264 aac mp4") << Encoder::X264 << true << "a.mp4" << 41 << true;
-    QTest::newRow("nvenc aac mkv") << Encoder::Nvenc << true << "a.mkv" << 45 << false;
-    QTest::newRow("unknown encoder") << Encoder(7) << false << "a.mp4" << 31 << true;
-    QTest::newRow("MP4") << Encoder::X264 << false << "a.MP4" << 39 << true;
-    QTest::newRow("Mov") << Encoder::X264 << false << "a.Mov" << 39 << true;
-    QTest::newRow("m4v") << Encoder::X264 << false << "a.m4v" << 39 << true;
-    QTest::newRow("3gp") << Encoder::X264 << false << "a.3gp" << 37 << false;
-    QTest::newRow("mkv") << Encoder::X264 << false << "a.mkv" << 37 << false;
-    QTest::newRow("ts") << Encoder::X264 << false << "a.ts" << 37 << false;
-    QTest::newRow("no suffix") << Encoder::X264 << false << "/out/a" << 37 << false;
+    QTest::newRow("x264 copy mp4") << Encoder::X264 << false << "a.mp4" << 41 << true << "mp4";
+    QTest::newRow("nvenc copy mp4") << Encoder::Nvenc << false << "a.mp4" << 47 << true << "mp4";
+    QTest::newRow("amf copy mp4") << Encoder::Amf << false << "a.mp4" << 47 << true << "mp4";
+    QTest::newRow("qsv copy mp4") << Encoder::Qsv << false << "a.mp4" << 41 << true << "mp4";
+    QTest::newRow("x264 aac mp4") << Encoder::X264 << true << "a.mp4" << 43 << true << "mp4";
+    QTest::newRow("nvenc aac mkv")
+        << Encoder::Nvenc << true << "a.mkv" << 47 << false << "matroska";
+    QTest::newRow("unknown encoder") << Encoder(7) << false << "a.mp4" << 33 << true << "mp4";
+    QTest::newRow("MP4") << Encoder::X264 << false << "a.MP4" << 41 << true << "mp4";
+    QTest::newRow("Mov") << Encoder::X264 << false << "a.Mov" << 41 << true << "mov";
+    QTest::newRow("m4v") << Encoder::X264 << false << "a.m4v" << 41 << true << "ipod";
+    QTest::newRow("3gp") << Encoder::X264 << false << "a.3gp" << 39 << false << "3gp";
+    QTest::newRow("mkv") << Encoder::X264 << false << "a.mkv" << 39 << false << "matroska";
+    QTest::newRow("ts") << Encoder::X264 << false << "a.ts" << 39 << false << "mpegts";
+    QTest::newRow("no suffix") << Encoder::X264 << false << "/out/a" << 39 << false << "mp4";
 }
 
 void TestCommandLine::argumentCounts()
@@ -324,13 +333,16 @@ void TestCommandLine::argumentCounts()
     QFETCH(QString, output);
     QFETCH(int, count);
     QFETCH(bool, fastStart);
+    QFETCH(QString, muxer);
 
     const QStringList args =
         jobArguments(QStringLiteral("/in/a b.mp4"), output, encoder, 2, reencodeAudio);
     QCOMPARE(args.size(), count);
     QCOMPARE(args.contains(QStringLiteral("+faststart")), fastStart);
-    // The compressed file comes right before the preview output's own "-map".
-    QCOMPARE(args.at(count - 14), QDir::toNativeSeparators(output));
+    // The compressed file, under its temporary name and with its container named, comes right
+    // before the preview output's own "-map".
+    QCOMPARE(args.mid(count - 16, 3),
+             (QStringList{"-f", muxer, QDir::toNativeSeparators(output + ".kirimo-part")}));
     QCOMPARE(args.mid(count - 13),
              (QStringList{"-map", "0:v:0", "-r", "5", "-vf", Filter, "-c:v", "rawvideo", "-pix_fmt",
                           "rgb24", "-f", "image2pipe", "pipe:1"}));
@@ -351,6 +363,32 @@ void TestCommandLine::audioChoiceTouchesOnlyAudio()
         QCOMPARE(converted.mid(audio, 4), (QStringList{"-c:a", "aac", "-b:a", "192k"}));
         QCOMPARE(converted.mid(audio + 4), copied.mid(audio + 2));
     }
+}
+
+void TestCommandLine::muxerIsFfmpegsOwnChoice_data()
+{
+    QTest::addColumn<QString>("extension");
+    for (const char *extension :
+         {"mp4", "m4v", "3gp", "mov", "mkv", "avi", "ts", "mts", "m2ts", "wmv", "asf", "flv"})
+        QTest::newRow(extension) << QString::fromLatin1(extension);
+}
+
+void TestCommandLine::muxerIsFfmpegsOwnChoice()
+{
+    // The temporary name hides the extension, so the muxer named instead must be the one the
+    // real ffmpeg picks for a file that has it.
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString log;
+    const QStringList args{"-loglevel", "info",    "-f",
+                           "lavfi",     "-i",      "color=s=64x64:d=0.2",
+                           "-c:v",      "libx264", dir.filePath("probe." + extension)};
+    QVERIFY2(TestSupport::runFfmpeg(args, &log), qPrintable(log));
+    static const QRegularExpression output(QStringLiteral("Output #0, ([a-z0-9_]+), to"));
+    const QRegularExpressionMatch match = output.match(log);
+    QVERIFY2(match.hasMatch(), qPrintable(log));
+    QCOMPARE(muxerName(extension), match.captured(1));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -24,7 +25,7 @@ constexpr int JobTimeoutMs = 30000;
 const QString Inspecting = QStringLiteral("動画を調べています…");
 const QString Stopping = QStringLiteral("中止しています…（ここまでの動画を保存しています）");
 const QString AllFailed = QStringLiteral("使えるすべての方式で圧縮に失敗しました。");
-
+const QString DiskFull = QStringLiteral("保存先の空き容量が足りません。");
 QString encoding(Encoder encoder)
 {
     return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
@@ -117,6 +118,14 @@ private slots:
     void cancelAndWaitKillsAfterItsWait();
     void destructorDuringJob();
 
+    void badResultIsNotASuccess_data();
+    void badResultIsNotASuccess();
+    void diskFullEndsTheJob();
+    void stopBeforeAnyVideoKeepsNothing();
+    void slowFinishIsWaitedFor_data();
+    void slowFinishIsWaitedFor();
+    void finishedStaysLast();
+
 private:
     void setScenario(const QString &text);
     void setScenarioFile(const QString &text);
@@ -133,6 +142,7 @@ private:
     QTemporaryDir *dir = nullptr;
     QString inputPath;
     QString outputPath;
+    QString partPath;
     QString logPath;
     QByteArray inputHash;
     Watch watch;
@@ -150,6 +160,7 @@ void TestCompressorFake::init()
     QVERIFY(dir->isValid());
     inputPath = dir->filePath(QStringLiteral("休暇 clip.mp4"));
     outputPath = dir->filePath(QStringLiteral("休暇 clip_compressed.mp4"));
+    partPath = outputPath + QStringLiteral(".kirimo-part");
     logPath = dir->filePath(QStringLiteral("runs.log"));
     QFile input(inputPath);
     QVERIFY(input.open(QIODevice::WriteOnly));
@@ -173,7 +184,7 @@ void TestCompressorFake::cleanup()
 
 void TestCompressorFake::setScenario(const QString &text)
 {
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", text.toUtf8());
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", TestSupport::withFakeReading(text).toUtf8());
 }
 
 void TestCompressorFake::setScenarioFile(const QString &text)
@@ -181,7 +192,7 @@ void TestCompressorFake::setScenarioFile(const QString &text)
     const QString path = dir->filePath(QStringLiteral("scenario.txt"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
+    file.write(TestSupport::withFakeReading(text).toUtf8());
     file.close();
     qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
     qputenv("KIRIMO_FAKE_SCENARIO", QFile::encodeName(path));
@@ -247,11 +258,18 @@ QString codecOf(const QStringList &args)
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
 }
 
+// The codec of each run; "inspect" and "verify" for the readings of the input and the result.
 QStringList codecsOf(const QList<QStringList> &runs)
 {
     QStringList codecs;
-    for (const QStringList &args : runs)
-        codecs.append(codecOf(args).isEmpty() ? QStringLiteral("inspect") : codecOf(args));
+    for (const QStringList &args : runs) {
+        if (!codecOf(args).isEmpty())
+            codecs.append(codecOf(args));
+        else if (args.last().endsWith(QLatin1String(".kirimo-part")))
+            codecs.append(QStringLiteral("verify"));
+        else
+            codecs.append(QStringLiteral("inspect"));
+    }
     return codecs;
 }
 
@@ -268,12 +286,13 @@ void TestCompressorFake::fallbackToNextEncoder()
                                "[libx264]\n"
                                "progress 5000000\n"
                                "frames 1 255 0 0\n"
+                               "output 300\n"
                                "exit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
 
-    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc", "libx264"}));
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc", "libx264", "verify"}));
     QCOMPARE(watch.statuses,
              (QStringList{Inspecting, encoding(Encoder::Nvenc), encoding(Encoder::X264)}));
     // Each attempt starts the display over before its own report.
@@ -291,9 +310,9 @@ void TestCompressorFake::fallbackToNextEncoder()
     QVERIFY(!result.partialKept);
     QVERIFY(result.message.isEmpty());
     QVERIFY(result.details.isEmpty());
-    // The failed attempt's file was removed before x264 ran; x264 wrote nothing and still
-    // counts as a success.
-    QVERIFY(!QFile::exists(outputPath));
+    // The result holds x264's file alone: the failed attempt's file was removed before x264 ran.
+    QCOMPARE(QFileInfo(outputPath).size(), 300);
+    QVERIFY(!QFile::exists(partPath));
 }
 
 void TestCompressorFake::failureBlocks_data()
@@ -360,7 +379,8 @@ void TestCompressorFake::crashIsAFailedAttempt()
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::Qsv, Encoder::Amf, Encoder::X264}));
 
-    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_qsv", "h264_amf", "libx264"}));
+    QCOMPARE(codecsOf(runs()),
+             (QStringList{"inspect", "h264_qsv", "h264_amf", "libx264", "verify"}));
     const CompressResult result = watch.results.first();
     QCOMPARE(result.status, int(Succeeded));
     QCOMPARE(result.encoder, Encoder::X264);
@@ -456,7 +476,7 @@ void TestCompressorFake::secondStartIsIgnored()
     QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
     QTest::qWait(100);
     QCOMPARE(watch.results.size(), 1);
-    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "libx264"}));
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "libx264", "verify"}));
     QCOMPARE(watch.results.first().status, int(Succeeded));
     QCOMPARE(watch.results.first().outputPath, outputPath);
     QCOMPARE(QFileInfo(outputPath).size(), 20);
@@ -514,8 +534,8 @@ void TestCompressorFake::audioDecision()
     const CompressResult result = watch.results.first();
     QCOMPARE(result.status, int(Succeeded));
     QCOMPARE(result.audioConverted, converted);
-    const QList<QStringList> attempts = runs().mid(1);
-    QCOMPARE(attempts.size(), 2);
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc", "libx264", "verify"}));
+    const QList<QStringList> attempts = runs().mid(1, 2);
     // One decision for the whole job, made from the inspection alone.
     for (const QStringList &args : attempts) {
         const qsizetype audio = args.indexOf(QStringLiteral("-c:a"));
@@ -558,7 +578,7 @@ void TestCompressorFake::progressThroughJob()
     QFETCH(QList<double>, percents);
 
     setScenario(QStringLiteral("[inspect]\n") + inspection + QStringLiteral("\n[libx264]\n") +
-                encode + QStringLiteral("\nexit 0\n"));
+                encode + QStringLiteral("\noutput 10\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::X264}));
@@ -573,7 +593,7 @@ void TestCompressorFake::progressThroughJob()
 void TestCompressorFake::previewShowsOnlyWholeFrames()
 {
     setScenario(QStringLiteral("[libx264]\nframes 3 0 0 255\nsleep 50\nframes 1 0 255 0\n"
-                               "stdout 388000\nexit 0\n"));
+                               "stdout 388000\noutput 10\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::X264}));
@@ -592,31 +612,37 @@ void TestCompressorFake::previewShowsOnlyWholeFrames()
 
 void TestCompressorFake::outputSameAsInput_data()
 {
-    QTest::addColumn<bool>("throughLink");
-    QTest::newRow("same path") << false;
-    QTest::newRow("link to the input") << true;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("same path") << "path";
+    QTest::newRow("symbolic link to the input") << "symlink";
+    QTest::newRow("hard link to the input") << "hardlink";
+    QTest::newRow("temporary name is a hard link") << "temporary";
 }
 
 void TestCompressorFake::outputSameAsInput()
 {
-    QFETCH(bool, throughLink);
+    QFETCH(QString, kind);
     setScenario(QStringLiteral("[libx264]\noutput 10\nexit 1\n"));
     CompressRequest job = request({Encoder::X264});
-    if (throughLink) {
-        job.outputPath = dir->filePath(QStringLiteral("link.mp4"));
+    job.outputPath = dir->filePath(QStringLiteral("link.mp4"));
+    if (kind == QLatin1String("path")) {
+        job.outputPath = QDir(dir->path()).filePath(QStringLiteral("./休暇 clip.mp4"));
+    } else if (kind == QLatin1String("symlink")) {
         if (!TestSupport::symbolicLink(inputPath, job.outputPath))
             QSKIP("no symbolic links here");
+    } else if (kind == QLatin1String("hardlink")) {
+        QVERIFY(TestSupport::hardLink(inputPath, job.outputPath));
     } else {
-        job.outputPath = QDir(dir->path()).filePath(QStringLiteral("./休暇 clip.mp4"));
+        QVERIFY(TestSupport::hardLink(inputPath, job.outputPath + QStringLiteral(".kirimo-part")));
     }
 
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, job);
     QCOMPARE(watch.results.first().status, int(Failed));
-    QVERIFY(!watch.results.first().message.isEmpty());
+    QCOMPARE(watch.results.first().message, QStringLiteral("保存先が元の動画と同じファイルです。"));
     QVERIFY(runs().isEmpty());
-    QVERIFY(QFile::exists(job.outputPath));
+    // The input is checked byte for byte in cleanup().
 }
 
 void TestCompressorFake::cancelWhileIdle()
@@ -656,13 +682,13 @@ void TestCompressorFake::cancelDuringInspection()
 
 void TestCompressorFake::cancelTwiceSendsOneQ()
 {
-    setScenario(QStringLiteral("[h264_amf]\noutput 2000\nwaitq\nsleep 300\nlogstdin\n"
-                               "output 10\nexit 0\n"
+    setScenario(QStringLiteral("[h264_amf]\nprogress 2000000\noutput 2000\nwaitq\nsleep 300\n"
+                               "logstdin\noutput 10\nexit 0\n"
                                "[libx264]\noutput 10\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     compressor.start(request({Encoder::Amf, Encoder::X264}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 2000, JobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 2000, JobTimeoutMs);
 
     compressor.cancel();
     compressor.cancel();
@@ -680,18 +706,21 @@ void TestCompressorFake::cancelTwiceSendsOneQ()
     QVERIFY(!result.audioConverted);
     QVERIFY(result.message.isEmpty());
     QCOMPARE(QFileInfo(outputPath).size(), 2010);
-    // A stopped job never moves on to the next encoder.
-    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_amf"}));
+    QVERIFY(!QFile::exists(partPath));
+    // A stopped job never moves on to the next encoder; its part is read before it is kept.
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_amf", "verify"}));
 }
 
 void TestCompressorFake::cancelKillsWhenQIsIgnored()
 {
-    setScenario(QStringLiteral("[libx264]\noutput 1000\nhang\n"));
+    setScenario(QStringLiteral("[libx264]\nprogress 1000000\noutput 1000\nhang\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     compressor.start(request({Encoder::X264}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 1000, JobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
 
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
     compressor.cancel();
     QCOMPARE(watch.statuses.last(), Stopping);
     // The fake does not react to "q"; the job waits for the forced stop.
@@ -700,20 +729,25 @@ void TestCompressorFake::cancelKillsWhenQIsIgnored()
     QVERIFY(compressor.isRunning());
 
     QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    // Not a moment before the limit: a silent ffmpeg gets its full time.
+    QVERIFY2(sinceCancel.elapsed() >= GracefulStopTimeoutMs,
+             qPrintable(QString::number(sinceCancel.elapsed())));
     const CompressResult result = watch.results.first();
     QCOMPARE(result.status, int(Cancelled));
     QCOMPARE(result.encoder, Encoder::X264);
     QVERIFY(!result.partialKept);
     QVERIFY(!QFile::exists(outputPath));
+    QVERIFY(!QFile::exists(partPath));
 }
 
 void TestCompressorFake::cancelAndWaitReturnsWhenFfmpegEnds()
 {
-    setScenario(QStringLiteral("[libx264]\noutput 3000\nwaitq\noutput 1\nexit 0\n"));
+    setScenario(
+        QStringLiteral("[libx264]\nprogress 3000000\noutput 3000\nwaitq\noutput 1\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     compressor.start(request({Encoder::X264}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 3000, JobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 3000, JobTimeoutMs);
 
     compressor.cancelAndWait(GracefulStopTimeoutMs);
     // The end was handled inside the wait.
@@ -727,11 +761,11 @@ void TestCompressorFake::cancelAndWaitReturnsWhenFfmpegEnds()
 
 void TestCompressorFake::cancelAndWaitKillsAfterItsWait()
 {
-    setScenario(QStringLiteral("[libx264]\noutput 1000\nhang\n"));
+    setScenario(QStringLiteral("[libx264]\nprogress 1000000\noutput 1000\nhang\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     compressor.start(request({Encoder::X264}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 1000, JobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
 
     compressor.cancelAndWait(300);
     QCOMPARE(watch.results.size(), 1);
@@ -747,7 +781,7 @@ void TestCompressorFake::destructorDuringJob()
     auto *compressor = new Compressor;
     watch.attach(*compressor, this);
     compressor->start(request({Encoder::X264}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(outputPath).size() == 1000, JobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
 
     const qsizetype events = watch.events.size();
     delete compressor;
@@ -757,6 +791,193 @@ void TestCompressorFake::destructorDuringJob()
     QVERIFY(TestSupport::livingChildren().isEmpty());
     // A killed encode leaves no unplayable file behind.
     QVERIFY(!QFile::exists(outputPath));
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::badResultIsNotASuccess_data()
+{
+    QTest::addColumn<QString>("x264");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+
+    const QString written = QStringLiteral("progress 10000000\noutput 5000\n");
+    QTest::newRow("index not written, disk full")
+        << written + "err [mp4 @ 0x1] Error writing trailer of x.mp4: No space left on device\n"
+                     "lines 15 [libx264 @ 0x2] frame stats\nexit 0"
+        << QString() << DiskFull << "Error writing trailer of x.mp4: No space left on device";
+    QTest::newRow("file not closed")
+        << written + "err Error closing file x.mp4: Input/output error\nexit 0" << QString()
+        << "保存先に動画を書き込めませんでした。"
+        << "Error closing file x.mp4: Input/output error";
+    QTest::newRow("file gone") << "progress 10000000\nexit 0" << QString()
+                               << "圧縮した動画のファイルが見つかりません。保存先のファイルかフォル"
+                                  "ダーが途中で削除された可能性があります。"
+                               << "■ CPU (x264)（終了コード 0）";
+    QTest::newRow("empty file") << "progress 10000000\noutput 0\nexit 0" << QString() << AllFailed
+                                << "圧縮した動画のファイルが空でした。";
+    QTest::newRow("unreadable file")
+        << written + "exit 0"
+        << "[verify]\nerr [mov,mp4,m4a,3gp,3g2,mj2 @ 0x3] moov atom not found\n"
+           "err x.kirimo-part: Invalid data found when processing input\nexit 1"
+        << AllFailed << "moov atom not found";
+    QTest::newRow("much shorter than encoded")
+        << written + "exit 0"
+        << "[verify]\nerr Duration: 00:00:02.00, start: 0.000000, bitrate: 8 kb/s\n"
+           "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270"
+        << AllFailed << "圧縮した動画の長さが 2.0 秒しかありません（10.0 秒のはずです）。";
+    QTest::newRow("no video in it")
+        << written + "exit 0"
+        << "[verify]\nerr Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
+           "err Stream #0:0: Audio: aac (LC), 44100 Hz, stereo"
+        << AllFailed << "圧縮した動画のファイルを動画として読めませんでした。";
+}
+
+void TestCompressorFake::badResultIsNotASuccess()
+{
+    QFETCH(QString, x264);
+    QFETCH(QString, reading);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+
+    // An earlier result of the same name, which the user agreed to replace.
+    QFile earlier(outputPath);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier result");
+    earlier.close();
+
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n[libx264]\n") + x264 +
+                QLatin1Char('\n') + reading);
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, message);
+    QVERIFY2(result.details.contains(detail), qPrintable(result.details));
+    QVERIFY(result.outputPath.isEmpty());
+    QCOMPARE(watch.results.size(), 1);
+    // Nothing replaced the earlier file, and no temporary file is left.
+    QFile kept(outputPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier result"));
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::diskFullEndsTheJob()
+{
+    // The cause scrolled out of the last twelve lines under x264's closing statistics.
+    setScenario(
+        QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                       "[h264_nvenc]\nprogress 3000000\noutput 4000\n"
+                       "err av_interleaved_write_frame(): No space left on device\n"
+                       "err [out#0/mp4 @ 0x4] Error muxing a packet\n"
+                       "lines 20 [libx264 @ 0x5] statistics\nerr Conversion failed!\nexit 1\n"
+                       "[libx264]\noutput 10\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, DiskFull);
+    QVERIFY(result.destinationProblem);
+    // Another encoder would fill the same disk: none is tried.
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc"}));
+    const QStringList lines = result.details.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 13);
+    QCOMPARE(lines.at(0), QStringLiteral("■ NVIDIA (NVENC)（終了コード 1）"));
+    QCOMPARE(lines.at(1), QStringLiteral("av_interleaved_write_frame(): No space left on device"));
+    QCOMPARE(lines.at(2), QStringLiteral("[out#0/mp4 @ 0x4] Error muxing a packet"));
+    QCOMPARE(lines.last(), QStringLiteral("Conversion failed!"));
+    QVERIFY(!QFile::exists(partPath));
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::stopBeforeAnyVideoKeepsNothing()
+{
+    // ffmpeg closes a file properly on "q" even when it holds no picture yet.
+    setScenario(QStringLiteral("[libx264]\noutput 262\nwaitq\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 262, JobTimeoutMs);
+    compressor.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QVERIFY(!result.partialKept);
+    QVERIFY(!QFile::exists(outputPath));
+    QVERIFY(!QFile::exists(partPath));
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "libx264"}));
+}
+
+void TestCompressorFake::slowFinishIsWaitedFor_data()
+{
+    QTest::addColumn<bool>("blocking");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("cancelAndWait") << true;
+}
+
+void TestCompressorFake::slowFinishIsWaitedFor()
+{
+    // After "q" the index is moved on a slow disk: 12 s of silent writing, longer than the
+    // limit for an ffmpeg that has stopped responding, but never 8 s without a write.
+    QFETCH(bool, blocking);
+    QString slowWrite;
+    for (int i = 0; i < 12; ++i)
+        slowWrite += QStringLiteral("sleep 1000\noutput 100\n");
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\nprogress 4000000\noutput 3000\nwaitq\n"
+                               "err [mp4 @ 0x1] Starting second pass: moving the moov atom to the "
+                               "beginning of the file\n") +
+                slowWrite + QStringLiteral("exit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 3000, JobTimeoutMs);
+
+    if (blocking) {
+        compressor.cancelAndWait(GracefulStopTimeoutMs);
+        QCOMPARE(watch.results.size(), 1);
+    } else {
+        compressor.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+        QVERIFY(watch.statuses.contains(
+            QStringLiteral("仕上げています…（ここまでの動画を保存しています）")));
+    }
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QVERIFY(result.partialKept);
+    QCOMPARE(QFileInfo(outputPath).size(), 4200);
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::finishedStaysLast()
+{
+    // All progress lines arrive in one read; the receiver of the first one waits for the end.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\noutput 1000\n"
+                               "raw out_time_us=1000000\\nprogress=continue\\n"
+                               "out_time_us=2000000\\nprogress=continue\\n"
+                               "out_time_us=3000000\\nprogress=continue\\n\n"
+                               "waitq\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    connect(&compressor, &Compressor::progressChanged, this,
+            [&compressor](double percent, qlonglong) {
+                if (percent > 0)
+                    compressor.cancelAndWait(GracefulStopTimeoutMs);
+            });
+    compressor.start(request({Encoder::X264}));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    QTest::qWait(200);
+
+    QCOMPARE(watch.events.count(QStringLiteral("finished")), 1);
+    QCOMPARE(watch.events.last(), QStringLiteral("finished"));
+    QCOMPARE(watch.results.first().status, int(Cancelled));
 }
 
 QTEST_MAIN(TestCompressorFake)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,12 +63,18 @@ private slots:
     void notAVideo();
     void gpuFailsAtStart();
     void cancelMidEncode();
+    void destinationFills_data();
+    void destinationFills();
+    void folderRemovedDuringJob();
 
 private:
     // Makes a clip from lavfi sources; the arguments go between the inputs and the file name.
     void makeClip(const QString &name, const QStringList &args);
     CompressRequest request(const QString &input, const QString &output,
                             const QList<Encoder> &encoders) const;
+
+    // The 20 s 720p clip that the stop and disk tests share, made on first use.
+    QString longClip();
 
     QTemporaryDir dir;
     QHash<QString, QByteArray> inputHashes;
@@ -176,9 +183,15 @@ void TestCompressorReal::compresses()
     QCOMPARE(result.outputPath, req.outputPath);
     QCOMPARE(result.audioConverted, converted);
     QVERIFY(result.message.isEmpty() && result.details.isEmpty());
+    // The mp4 family ends with the index moved to the front, which the status names.
+    QStringList statuses = job.statuses;
+    const QString suffix = QFileInfo(output).suffix();
+    if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mov") ||
+        suffix == QLatin1String("m4v"))
+        QCOMPARE(statuses.takeLast(), QStringLiteral("仕上げています…"));
     // Where the GPU encoder works here it wins; otherwise x264 takes over after it.
     if (result.encoder == Encoder::X264)
-        QCOMPARE(job.statuses.last(), encoding(Encoder::X264));
+        QCOMPARE(statuses.last(), encoding(Encoder::X264));
     else
         QCOMPARE(result.encoder, encoders.first());
     QCOMPARE(job.statuses.first(), QStringLiteral("動画を調べています…"));
@@ -245,6 +258,7 @@ void TestCompressorReal::notAVideo()
         QVERIFY(!block.contains(QStringLiteral("progress=")));
     }
     QVERIFY(!QFile::exists(req.outputPath));
+    QVERIFY(!QFile::exists(req.outputPath + QStringLiteral(".kirimo-part")));
     QCOMPARE(job.statuses.size(), 3);
 }
 
@@ -277,10 +291,7 @@ void TestCompressorReal::gpuFailsAtStart()
 
 void TestCompressorReal::cancelMidEncode()
 {
-    // Long and large enough that x264 is still busy when the stop request lands.
-    makeClip("long.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1280x720:d=20:r=30", "-f", "lavfi", "-i",
-                          "sine=d=20", "-c:v", "mpeg4", "-q:v", "8", "-c:a", "aac"});
-    const CompressRequest req = request("long.mp4", "long_compressed.mp4", {Encoder::X264});
+    const CompressRequest req = request(longClip(), "long_compressed.mp4", {Encoder::X264});
 
     Compressor compressor;
     Job job(compressor, this);
@@ -305,6 +316,157 @@ void TestCompressorReal::cancelMidEncode()
     QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
     QCOMPARE(TestSupport::probeCodecs(req.outputPath, "a"), QStringList{"aac"});
     QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+}
+
+QString TestCompressorReal::longClip()
+{
+    // Long and large enough that x264 is still busy when a stop request lands.
+    const QString name = QStringLiteral("long.mp4");
+    if (!QFile::exists(dir.filePath(name)))
+        makeClip(name, {"-f", "lavfi", "-i", "testsrc2=s=1280x720:d=20:r=30", "-f", "lavfi", "-i",
+                        "sine=d=20", "-c:v", "mpeg4", "-q:v", "8", "-c:a", "aac"});
+    return name;
+}
+
+namespace {
+
+// Size of the first top-level box of this type in an mp4 file; -1 when there is none.
+qint64 mp4BoxSize(const QString &path, const QByteArray &type)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    while (!file.atEnd()) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            return -1;
+        const qint64 size = (qint64(uchar(head[0])) << 24) | (uchar(head[1]) << 16) |
+                            (uchar(head[2]) << 8) | uchar(head[3]);
+        if (head.mid(4) == type)
+            return size;
+        if (size < 8 || !file.seek(file.pos() + size - 8))
+            return -1;
+    }
+    return -1;
+}
+
+// A tmpfs of this many bytes mounted on a new folder; unmounted when it goes.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &path, qint64 bytes)
+        : path(path)
+    {
+        QDir().mkpath(path);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {"-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(bytes), "tmpfs", path});
+        mounted = mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit &&
+                  mount.exitCode() == 0;
+        error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {path});
+    }
+
+    QString path;
+    bool mounted = false;
+    QString error;
+};
+
+} // namespace
+
+void TestCompressorReal::destinationFills_data()
+{
+    QTest::addColumn<bool>("atTheEnd");
+    QTest::newRow("during the encode") << false;
+    QTest::newRow("while the index is written") << true;
+}
+
+void TestCompressorReal::destinationFills()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the small disk is a tmpfs mounted on the Linux side");
+#endif
+    QFETCH(bool, atTheEnd);
+    const QString clip = longClip();
+    qint64 diskBytes = 300 * 1024;
+    if (atTheEnd) {
+        // x264 gives the same bytes for the same input and options, so a first encode tells
+        // how large the file is without its index; the disk then holds that but not the index.
+        Compressor compressor;
+        Job job(compressor, this);
+        const CompressRequest reference = request(clip, "reference.mp4", {Encoder::X264});
+        compressor.start(reference);
+        QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+        QCOMPARE(job.results.first().status, int(Succeeded));
+        const qint64 index = mp4BoxSize(reference.outputPath, "moov");
+        QVERIFY2(index > 16 * 1024, qPrintable(QString::number(index)));
+        diskBytes = QFileInfo(reference.outputPath).size() - index / 2;
+        QFile::remove(reference.outputPath);
+    }
+    SmallDisk disk(dir.filePath(QStringLiteral("small disk")), diskBytes);
+    if (!disk.mounted)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + disk.error));
+
+    // An earlier result on that disk, which the user agreed to replace.
+    const QString output = QDir(disk.path).filePath(QStringLiteral("long_compressed.mp4"));
+    QFile earlier(output);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier result");
+    earlier.close();
+
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(clip, QString(), {Encoder::Nvenc, Encoder::X264});
+    req.outputPath = output;
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("保存先の空き容量が足りません。"));
+    QVERIFY(result.destinationProblem);
+    QVERIFY2(result.details.contains(QStringLiteral("No space left on device")),
+             qPrintable(result.details));
+    QFile kept(output);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier result"));
+    kept.close();
+    QVERIFY(!QFile::exists(output + QStringLiteral(".kirimo-part")));
+}
+
+void TestCompressorReal::folderRemovedDuringJob()
+{
+    const QString folder = dir.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(folder));
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(longClip(), QString(), {Encoder::X264});
+    req.outputPath = QDir(folder).filePath(QStringLiteral("long_compressed.mkv"));
+    compressor.start(req);
+    QTRY_VERIFY_WITH_TIMEOUT(!job.percents.isEmpty() && job.percents.last() >= 10, JobTimeoutMs);
+    QVERIFY(job.results.isEmpty());
+#ifdef Q_OS_WIN
+    // Windows keeps a folder while ffmpeg has a file open in it: the removal is refused and
+    // the job ends as usual.
+    QVERIFY(!QDir(folder).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+    QCOMPARE(job.results.first().status, int(Succeeded));
+    QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+    return;
+#endif
+    // ffmpeg keeps writing to a file that no longer has a name, and exits 0.
+    QVERIFY(QDir(folder).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QVERIFY(result.destinationProblem);
+    QVERIFY2(result.message.contains(QStringLiteral("見つかりません")), qPrintable(result.message));
+    QVERIFY(!QFile::exists(req.outputPath));
 }
 
 QTEST_MAIN(TestCompressorReal)

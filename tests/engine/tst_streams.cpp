@@ -1,7 +1,7 @@
 #include "engine/CommandLine.h"
-#include "engine/LineCutter.h"
 #include "engine/PreviewFrames.h"
 #include "engine/StderrParse.h"
+#include "process/LineSplitter.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,14 +25,17 @@ QByteArray fixture(const char *name)
 // Cuts bytes the way a run's standard error arrives: in pieces of a fixed size.
 QStringList linesInPieces(const QByteArray &bytes, int pieceSize)
 {
-    QByteArray buffer;
+    LineSplitter splitter;
     QStringList lines;
+    QString line;
     for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
-        buffer.append(bytes.mid(at, pieceSize));
-        lines += takeLines(buffer);
+        splitter.append(bytes.mid(at, pieceSize));
+        while (splitter.takeLine(&line))
+            lines += line;
     }
-    if (!buffer.isEmpty())
-        lines += takeRest(buffer);
+    const QString rest = splitter.takeRest();
+    if (!rest.isEmpty())
+        lines += rest;
     return lines;
 }
 
@@ -65,6 +68,7 @@ private slots:
     void cutLines_data();
     void cutLines();
     void restOfRun();
+    void floodWithoutLineEnd();
 
     void inspectionFixture();
     void encodeFixture();
@@ -91,31 +95,48 @@ void TestStreams::cutLines_data()
     // "read:line" for every line taken, read being the index of the piece that completed it.
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<qsizetype>("maxLine");
+    const qsizetype noCap = LineSplitter::DefaultMaxLineBytes;
 
     QTest::newRow("three pieces") << QByteArrayList{"Dura", "tion: 00:00:10.00", "\n"}
-                                  << QStringList{"2:Duration: 00:00:10.00"} << QByteArray();
-    QTest::newRow("LF") << QByteArrayList{"a\nb\n"} << QStringList{"0:a", "0:b"} << QByteArray();
+                                  << QStringList{"2:Duration: 00:00:10.00"} << QByteArray()
+                                  << noCap;
+    QTest::newRow("LF") << QByteArrayList{"a\nb\n"} << QStringList{"0:a", "0:b"} << QByteArray()
+                        << noCap;
     QTest::newRow("CR") << QByteArrayList{"frame  1\rframe  2\r"}
-                        << QStringList{"0:frame  1", "0:frame  2"} << QByteArray();
+                        << QStringList{"0:frame  1", "0:frame  2"} << QByteArray() << noCap;
     QTest::newRow("CRLF") << QByteArrayList{"a\r\nb\r\n"} << QStringList{"0:a", "0:b"}
-                          << QByteArray();
+                          << QByteArray() << noCap;
     QTest::newRow("CRLF split") << QByteArrayList{"a\r", "\nb\r", "\n"} << QStringList{"0:a", "1:b"}
-                                << QByteArray();
+                                << QByteArray() << noCap;
     QTest::newRow("mixed ends") << QByteArrayList{"x\r\ny\rz\n"} << QStringList{"0:x", "0:y", "0:z"}
-                                << QByteArray();
+                                << QByteArray() << noCap;
     QTest::newRow("last line without end")
-        << QByteArrayList{"first\nsec", "ond"} << QStringList{"0:first"} << QByteArray("second");
-    QTest::newRow("no end at all") << QByteArrayList{"abc"} << QStringList() << QByteArray("abc");
+        << QByteArrayList{"first\nsec", "ond"} << QStringList{"0:first"} << QByteArray("second")
+        << noCap;
+    QTest::newRow("no end at all")
+        << QByteArrayList{"abc"} << QStringList() << QByteArray("abc") << noCap;
     QTest::newRow("trimmed") << QByteArrayList{"  Duration: x  \t\n"}
-                             << QStringList{"0:Duration: x"} << QByteArray();
+                             << QStringList{"0:Duration: x"} << QByteArray() << noCap;
     QTest::newRow("blank lines dropped")
-        << QByteArrayList{"\n \n\t\r\n", "a\n"} << QStringList{"1:a"} << QByteArray();
+        << QByteArrayList{"\n \n\t\r\n", "a\n"} << QStringList{"1:a"} << QByteArray() << noCap;
     QTest::newRow("utf-8 split inside a character")
-        << QByteArrayList{"\xe5\x8b", "\x95\xe7\x94\xbb\n"} << QStringList{"1:動画"}
-        << QByteArray();
-    QTest::newRow("invalid utf-8") << QByteArrayList{"a\xff"
-                                                     "b\n"}
-                                   << QStringList{QStringLiteral("0:a\uFFFDb")} << QByteArray();
+        << QByteArrayList{"\xe5\x8b", "\x95\xe7\x94\xbb\n"} << QStringList{"1:動画"} << QByteArray()
+        << noCap;
+    QTest::newRow("invalid utf-8")
+        << QByteArrayList{"a\xff"
+                          "b\n"}
+        << QStringList{QStringLiteral("0:a\uFFFDb")} << QByteArray() << noCap;
+
+    // A line longer than the cap keeps its first bytes; the rest up to its end is dropped.
+    QTest::newRow("capped line") << QByteArrayList{"abcdefghij", "klm\nnext\n"}
+                                 << QStringList{"1:abcdef", "1:next"} << QByteArray()
+                                 << qsizetype(6);
+    QTest::newRow("capped line ending later")
+        << QByteArrayList{"abcdefgh", "ijk", "lm\rnext"} << QStringList{"2:abcdef"}
+        << QByteArray("next") << qsizetype(6);
+    QTest::newRow("line of exactly the cap")
+        << QByteArrayList{"abcdef\n"} << QStringList{"0:abcdef"} << QByteArray() << qsizetype(6);
 }
 
 void TestStreams::cutLines()
@@ -124,23 +145,49 @@ void TestStreams::cutLines()
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, left);
 
-    QByteArray buffer;
+    QFETCH(qsizetype, maxLine);
+
+    LineSplitter splitter(maxLine);
     QStringList taken;
+    QString line;
     for (int read = 0; read < pieces.size(); ++read) {
-        buffer.append(pieces.at(read));
-        const QStringList lines = takeLines(buffer);
-        for (const QString &line : lines)
+        splitter.append(pieces.at(read));
+        while (splitter.takeLine(&line))
             taken.append(QStringLiteral("%1:%2").arg(read).arg(line));
     }
     QCOMPARE(taken, expected);
-    QCOMPARE(buffer, left);
+    QCOMPARE(splitter.takeRest(), QString::fromUtf8(left));
+    QVERIFY(splitter.isEmpty());
 }
 
 void TestStreams::restOfRun()
 {
-    QByteArray buffer("  Conversion failed!  ");
-    QCOMPARE(takeRest(buffer), QStringLiteral("Conversion failed!"));
-    QVERIFY(buffer.isEmpty());
+    LineSplitter splitter;
+    splitter.append("done\n  Conversion failed!  ");
+    QString line;
+    QVERIFY(splitter.takeLine(&line));
+    QVERIFY(!splitter.takeLine(&line));
+    QCOMPARE(splitter.takeRest(), QStringLiteral("Conversion failed!"));
+    QCOMPARE(splitter.takeRest(), QString());
+}
+
+void TestStreams::floodWithoutLineEnd()
+{
+    // 200 MB in pipe-sized pieces with no line end: the splitter keeps only its cap, and a
+    // line after the flood is read whole.
+    LineSplitter splitter;
+    const QByteArray piece(64 * 1024, 'x');
+    QString line;
+    for (int i = 0; i < 3200; ++i) {
+        splitter.append(piece);
+        QVERIFY(!splitter.takeLine(&line));
+    }
+    splitter.append("\nNo space left on device\n");
+    QVERIFY(splitter.takeLine(&line));
+    QCOMPARE(line.size(), LineSplitter::DefaultMaxLineBytes);
+    QVERIFY(splitter.takeLine(&line));
+    QCOMPARE(line, QStringLiteral("No space left on device"));
+    QVERIFY(splitter.isEmpty());
 }
 
 void TestStreams::inspectionFixture()

@@ -10,6 +10,7 @@
 // Scenario: sections, each a header line "[name]" followed by one action a line. Blank lines
 // and lines that begin with '#' are ignored. A run looks at its arguments to learn its kind:
 //   inspect   "-nostdin" and "-i" and no "-c:v" (the inspection of an input)
+//   verify    the same, of a file whose name ends in ".kirimo-part" (the reading of a result)
 //   encode    "-c:v" and "-progress" (an encode attempt of a job)
 //   probe     "-c:v" without "-progress" (an encoder test)
 //   other     anything else
@@ -21,6 +22,8 @@
 //   err TEXT         writes TEXT and a line feed to standard error
 //   raw TEXT         writes TEXT to standard error as it stands, no line end added
 //   lines N TEXT     writes N lines "TEXT 1" .. "TEXT N" to standard error, each with a line feed
+//   flood N          writes N bytes 'x' to standard error in 64 KiB pieces, no line end
+//   longlines N SIZE writes N lines of SIZE bytes 'x' to standard error, each with a line feed
 //   progress US      writes "out_time_us=US" and "progress=continue" lines to standard error
 //   errfile PATH     copies a file to standard error
 //   frames N R G B   writes N raw 480x270 RGB24 frames of one colour to standard output
@@ -31,7 +34,7 @@
 //   waitq            waits until a "q" arrives on standard input (or standard input ends)
 //   hang             never ends by itself and ignores standard input
 //   logstdin         appends "stdin:" and every byte read from standard input so far to the log
-//   crash            raises SIGSEGV
+//   crash            raises SIGSEGV (Windows: ends with the access violation's code)
 //   abort            calls abort()
 //   exit N           exits with code N
 // Every write is flushed at once, so each action reaches the reader as its own piece.
@@ -271,6 +274,12 @@ std::string valueAfter(const std::vector<std::string> &args, const char *option)
     return {};
 }
 
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string outputPath(const std::vector<std::string> &args)
 {
     for (std::size_t i = args.size(); i-- > 1;) {
@@ -311,6 +320,21 @@ public:
                 text.erase(0, 1);
             for (long long i = 1; i <= count; ++i)
                 writeErr(unescape(text) + ' ' + std::to_string(i) + '\n');
+        } else if (action == "flood" || action == "longlines") {
+            long long count = 1;
+            long long size = 0;
+            if (action == "longlines")
+                numbers >> count;
+            numbers >> size;
+            const std::string piece(std::size_t(64 * 1024), 'x');
+            for (long long line = 0; line < count; ++line) {
+                for (long long left = size; left > 0; left -= static_cast<long long>(piece.size()))
+                    writeErr(left >= static_cast<long long>(piece.size())
+                                 ? piece
+                                 : piece.substr(0, std::size_t(left)));
+                if (action == "longlines")
+                    writeErr("\n");
+            }
         } else if (action == "progress") {
             writeErr("out_time_us=" + rest + "\nprogress=continue\n");
         } else if (action == "errfile") {
@@ -357,6 +381,11 @@ public:
             const std::lock_guard<std::mutex> lock(state.mutex);
             appendToLog("stdin:" + state.bytes);
         } else if (action == "crash") {
+#ifdef _WIN32
+            // The C library would turn the signal into exit code 3; a program that crashes
+            // on Windows ends with the exception's code instead.
+            TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
+#endif
             std::raise(SIGSEGV);
         } else if (action == "abort") {
             std::abort();
@@ -413,7 +442,7 @@ int main(int argc, char *argv[])
     if (!codec.empty())
         kind = hasArg(args, "-progress") ? "encode" : "probe";
     else if (hasArg(args, "-nostdin") && hasArg(args, "-i"))
-        kind = "inspect";
+        kind = endsWith(valueAfter(args, "-i"), ".kirimo-part") ? "verify" : "inspect";
 
     std::thread(readStdin).detach();
 

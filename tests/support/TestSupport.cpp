@@ -117,6 +117,16 @@ bool decodesCleanly(const QString &path)
     return decoded && errors.trimmed().isEmpty();
 }
 
+QString withFakeReading(const QString &scenario)
+{
+    if (scenario.contains(QLatin1String("[verify]")))
+        return scenario;
+    return scenario +
+           QStringLiteral("\n[verify]\n"
+                          "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
+                          "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
+}
+
 QByteArray fileHash(const QString &path)
 {
     QFile file(path);

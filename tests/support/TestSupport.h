@@ -41,6 +41,13 @@ double probeDuration(const QString &path);
 // as a player would have to.
 bool decodesCleanly(const QString &path);
 
+// Makes a hard link (a second name for one file); false when the system refuses.
+bool hardLink(const QString &existing, const QString &newName);
+
+// A scenario for the stand-in ffmpeg with a [verify] section added where it has none: the
+// reading of a finished file then finds a 10 s video in it.
+QString withFakeReading(const QString &scenario);
+
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
 
@@ -52,11 +59,18 @@ void isolateSettings(const QString &folder);
 
 // Processes whose parent is this test process and that have not exited (zombies excluded).
 QList<qint64> livingChildren();
+#ifndef Q_OS_WIN
+// Living processes (anywhere on the system) that have this argument on their command line.
+QList<qint64> processesWithArgument(const QString &argument);
+#endif
 // Whether a process with this id is alive (not a zombie, not gone).
 bool isAlive(qint64 pid);
 // The file name of the program a living process runs ("ffmpeg", "ffmpeg.exe"); empty when
 // the process is gone.
 QString processName(qint64 pid);
+// This process's peak resident memory so far, in KiB (Linux VmHWM, Windows peak working
+// set); -1 when it cannot be read.
+qint64 peakMemoryKiB();
 // Ends a process at once; nothing happens when it is gone.
 void killProcess(qint64 pid);
 

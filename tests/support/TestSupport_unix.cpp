@@ -47,6 +47,23 @@ QList<qint64> livingChildren()
     return children;
 }
 
+QList<qint64> processesWithArgument(const QString &argument)
+{
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(argument);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!isPid || !isAlive(pid) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        if (commandLine.readAll().split('\0').contains(wanted))
+            found.append(pid);
+    }
+    return found;
+}
+
 bool isAlive(qint64 pid)
 {
     char state = 0;
@@ -67,9 +84,28 @@ void setPathVariable(const QStringList &folders)
     qputenv("PATH", QFile::encodeName(folders.join(QDir::listSeparator())));
 }
 
+bool hardLink(const QString &existing, const QString &newName)
+{
+    return ::link(QFile::encodeName(existing).constData(),
+                  QFile::encodeName(newName).constData()) == 0;
+}
+
 bool symbolicLink(const QString &target, const QString &link)
 {
     return QFile::link(target, link);
+}
+
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 void killProcess(qint64 pid)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 namespace TestSupport {
@@ -78,6 +79,13 @@ void setPathVariable(const QStringList &folders)
     _wputenv_s(L"PATH", reinterpret_cast<const wchar_t *>(value.utf16()));
 }
 
+bool hardLink(const QString &existing, const QString &newName)
+{
+    return CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(newName).utf16()),
+                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(existing).utf16()),
+                           nullptr) != 0;
+}
+
 bool symbolicLink(const QString &target, const QString &link)
 {
     // QFile::link would make a shortcut, which the file system does not follow.
@@ -88,6 +96,14 @@ bool symbolicLink(const QString &target, const QString &link)
                                reinterpret_cast<const wchar_t *>(nativeTarget.utf16()),
                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
            QFileInfo(link).isSymLink();
+}
+
+qint64 peakMemoryKiB()
+{
+    PROCESS_MEMORY_COUNTERS counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        return -1;
+    return qint64(counters.PeakWorkingSetSize / 1024);
 }
 
 void killProcess(qint64 pid)

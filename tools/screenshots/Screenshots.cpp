@@ -1,7 +1,10 @@
 // Drives the real window through one job on a generated clip and saves what it shows at each
 // stage: idle, running with a preview, the completion report and the window after it.
+// With "--screen NAME" it saves only the whole screen while the job runs, as NAME.png (to show
+// how the window fits a small or scaled screen), then stops the job.
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,8 +55,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kirimo_screenshots OUTPUT_FOLDER\n");
+    installQtTranslation();
+    const bool screenOnly = argc == 4 && qstrcmp(argv[2], "--screen") == 0;
+    if (argc != 2 && !screenOnly) {
+        std::fprintf(stderr, "usage: kirimo_screenshots OUTPUT_FOLDER [--screen NAME]\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -95,7 +101,7 @@ int main(int argc, char *argv[])
     auto *start = window.findChild<QPushButton *>(QStringLiteral("startButton"));
     if (!waitFor([&] { return status->text() == QStringLiteral("待機中"); }))
         return 1;
-    bool ok = save(&window, out, QStringLiteral("window-idle.png"));
+    bool ok = screenOnly || save(&window, out, QStringLiteral("window-idle.png"));
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(clip)});
@@ -122,6 +128,14 @@ int main(int argc, char *argv[])
     start->click();
     if (!waitFor([&] { return !preview->pixmap().isNull() && progress->value() > 350; }))
         return 1;
+    if (screenOnly) {
+        const QString path = out.filePath(QString::fromLocal8Bit(argv[3]) + QStringLiteral(".png"));
+        ok = window.screen()->grabWindow(0).save(path);
+        std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+        boxWatch.stop();
+        window.findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        return waitFor([&] { return start->isEnabled(); }) && ok ? 0 : 1;
+    }
     ok = save(&window, out, QStringLiteral("window-running.png")) && ok;
 
     if (!waitFor([&] { return start->isEnabled() && !boxWatch.isActive(); }))

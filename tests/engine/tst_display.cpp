@@ -1,18 +1,17 @@
-#include "app/MainWindow.h"
-#include "tests/support/TestSupport.h"
+#include "encoders/Encoder.h"
+#include "engine/Containers.h"
+#include "engine/Display.h"
 
 #include <QDir>
-#include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
-// The window's pure texts and rules, and the result path it derives from its fields.
-class tst_WindowTexts : public QObject
+// What the window shows of a job (texts and sizes), the encoders a choice gives and the
+// result's path: pure functions, tested without a window.
+class tst_Display : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void qualityLabels();
     void remainingTime_data();
     void remainingTime();
@@ -22,24 +21,18 @@ private slots:
     void sizes();
     void percent_data();
     void percent();
+    void sizeChange_data();
+    void sizeChange();
+    void failure();
+    void previewSize_data();
+    void previewSize();
     void encoderList_data();
     void encoderList();
     void outputPath_data();
     void outputPath();
-
-private:
-    QTemporaryDir home;
 };
 
-void tst_WindowTexts::initTestCase()
-{
-    QVERIFY(home.isValid());
-    TestSupport::isolateSettings(home.path());
-    // No ffmpeg anywhere: the window under test starts no probe.
-    qputenv("PATH", home.path().toLocal8Bit());
-}
-
-void tst_WindowTexts::qualityLabels()
+void tst_Display::qualityLabels()
 {
     QCOMPARE(qualityLabel(0), QStringLiteral("高画質（ファイルは大きめ）"));
     QCOMPARE(qualityLabel(1), QStringLiteral("標準（おすすめ）"));
@@ -48,7 +41,7 @@ void tst_WindowTexts::qualityLabels()
     QVERIFY(qualityLabel(3).isEmpty());
 }
 
-void tst_WindowTexts::remainingTime_data()
+void tst_Display::remainingTime_data()
 {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("text");
@@ -63,14 +56,14 @@ void tst_WindowTexts::remainingTime_data()
         << qint64(3600 + 59 * 60 + 59) << QStringLiteral("約 1時間59分");
 }
 
-void tst_WindowTexts::remainingTime()
+void tst_Display::remainingTime()
 {
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
     QCOMPARE(remainingTimeText(seconds), text);
 }
 
-void tst_WindowTexts::progress_data()
+void tst_Display::progress_data()
 {
     QTest::addColumn<double>("percent");
     QTest::addColumn<qint64>("remainingSec");
@@ -84,7 +77,7 @@ void tst_WindowTexts::progress_data()
                               << QStringLiteral("進捗: 3.0%　|　残り時間: 約 2時間2分");
 }
 
-void tst_WindowTexts::progress()
+void tst_Display::progress()
 {
     QFETCH(double, percent);
     QFETCH(qint64, remainingSec);
@@ -92,7 +85,7 @@ void tst_WindowTexts::progress()
     QCOMPARE(progressText(percent, remainingSec), text);
 }
 
-void tst_WindowTexts::sizes_data()
+void tst_Display::sizes_data()
 {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
@@ -106,14 +99,14 @@ void tst_WindowTexts::sizes_data()
     QTest::newRow("5 TiB") << qint64(5) * 1024 * 1073741824 << QStringLiteral("5120.00 GB");
 }
 
-void tst_WindowTexts::sizes()
+void tst_Display::sizes()
 {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(formatSize(bytes), text);
 }
 
-void tst_WindowTexts::percent_data()
+void tst_Display::percent_data()
 {
     QTest::addColumn<qint64>("inputSize");
     QTest::addColumn<qint64>("newSize");
@@ -126,7 +119,7 @@ void tst_WindowTexts::percent_data()
     QTest::newRow("missing result") << qint64(100) << qint64(0) << qint64(0);
 }
 
-void tst_WindowTexts::percent()
+void tst_Display::percent()
 {
     QFETCH(qint64, inputSize);
     QFETCH(qint64, newSize);
@@ -134,7 +127,70 @@ void tst_WindowTexts::percent()
     QCOMPARE(sizePercent(inputSize, newSize), percent);
 }
 
-void tst_WindowTexts::encoderList_data()
+void tst_Display::sizeChange_data()
+{
+    QTest::addColumn<qint64>("inputSize");
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a quarter") << qint64(100) * 1048576 << qint64(25) * 1048576
+                               << QStringLiteral("100.0 MB → 25.0 MB（25%）");
+    QTest::newRow("from GB to MB") << qint64(1610612736) << qint64(300) * 1048576
+                                   << QStringLiteral("1.50 GB → 300.0 MB（20%）");
+    QTest::newRow("larger") << qint64(1048576) << qint64(3) * 1048576
+                            << QStringLiteral("1.0 MB → 3.0 MB（300%）");
+    QTest::newRow("input size unknown")
+        << qint64(0) << qint64(25) * 1048576 << QStringLiteral("25.0 MB");
+}
+
+void tst_Display::sizeChange()
+{
+    QFETCH(qint64, inputSize);
+    QFETCH(qint64, newSize);
+    QFETCH(QString, text);
+    QCOMPARE(sizeChangeText(inputSize, newSize), text);
+}
+
+void tst_Display::failure()
+{
+    QCOMPARE(failureText(QStringLiteral("使えるすべての方式で圧縮に失敗しました。"),
+                         QStringLiteral("詳細を表示...")),
+             QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応"
+                            "していない形式の可能性があります。「詳細を表示...」で原因を確認できま"
+                            "す。"));
+    // The engine's message is put in as it is, even when it looks like a placeholder.
+    QCOMPARE(failureText(QStringLiteral("%2 が開けません"), QStringLiteral("Show Details...")),
+             QStringLiteral("%2 が開けません\n\n動画が壊れているか、対応していない形式の可能性"
+                            "があります。「Show Details...」で原因を確認できます。"));
+    // A full disk or a vanished folder says nothing about the video.
+    QCOMPARE(failureText(QStringLiteral("保存先の空き容量が足りません。"),
+                         QStringLiteral("詳細を表示..."), true),
+             QStringLiteral(
+                 "保存先の空き容量が足りません。\n\n「詳細を表示...」で原因を確認できます。"));
+}
+
+void tst_Display::previewSize_data()
+{
+    QTest::addColumn<int>("availableHeight");
+    QTest::addColumn<int>("otherHeight");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("room to spare") << 1040 << 380 << QSize(480, 270);
+    QTest::newRow("just fits") << 650 << 380 << QSize(480, 270);
+    QTest::newRow("one pixel short") << 649 << 380 << QSize(464, 261);
+    QTest::newRow("1366x768 at 125%, taskbar") << 566 << 380 << QSize(320, 180);
+    QTest::newRow("between two steps") << 605 << 380 << QSize(400, 225);
+    QTest::newRow("smallest") << 470 << 380 << QSize(160, 90);
+    QTest::newRow("no room at all") << 300 << 380 << QSize(160, 90);
+}
+
+void tst_Display::previewSize()
+{
+    QFETCH(int, availableHeight);
+    QFETCH(int, otherHeight);
+    QFETCH(QSize, size);
+    QCOMPARE(fittedPreviewSize(availableHeight, otherHeight), size);
+}
+
+void tst_Display::encoderList_data()
 {
     using List = QList<Encoder>;
     QTest::addColumn<int>("choice");
@@ -151,7 +207,7 @@ void tst_WindowTexts::encoderList_data()
         << int(Encoder::Amf) << List{Encoder::Nvenc, Encoder::Amf} << List{Encoder::Amf};
 }
 
-void tst_WindowTexts::encoderList()
+void tst_Display::encoderList()
 {
     QFETCH(int, choice);
     QFETCH(QList<Encoder>, available);
@@ -159,7 +215,7 @@ void tst_WindowTexts::encoderList()
     QCOMPARE(encodersForChoice(choice, available), encoders);
 }
 
-void tst_WindowTexts::outputPath_data()
+void tst_Display::outputPath_data()
 {
     QTest::addColumn<QString>("outputDir");
     QTest::addColumn<QString>("input");
@@ -193,15 +249,13 @@ void tst_WindowTexts::outputPath_data()
 #endif
 }
 
-void tst_WindowTexts::outputPath()
+void tst_Display::outputPath()
 {
     QFETCH(QString, outputDir);
     QFETCH(QString, input);
     QFETCH(QString, output);
-    MainWindow window;
-    window.findChild<QLineEdit *>(QStringLiteral("outputDirEdit"))->setText(outputDir);
-    QCOMPARE(window.outputPathFor(input), output);
+    QCOMPARE(outputPathFor(input, outputDir), output);
 }
 
-QTEST_MAIN(tst_WindowTexts)
-#include "tst_windowtexts.moc"
+QTEST_GUILESS_MAIN(tst_Display)
+#include "tst_display.moc"

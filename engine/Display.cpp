@@ -1,0 +1,86 @@
+#include "engine/Display.h"
+
+#include "engine/CommandLine.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+} // namespace
+
+QString qualityLabel(int level)
+{
+    switch (level) {
+    case 0:
+        return tr("高画質（ファイルは大きめ）");
+    case 1:
+        return tr("標準（おすすめ）");
+    case 2:
+        return tr("小さめ（画質は控えめ）");
+    default:
+        return {};
+    }
+}
+
+QString remainingTimeText(qint64 seconds)
+{
+    if (seconds < 3600)
+        return tr("約 %1分%2秒").arg(seconds / 60).arg(seconds % 60);
+    return tr("約 %1時間%2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
+}
+
+QString progressText(double percent, qint64 remainingSec)
+{
+    QString text = tr("進捗: %1%").arg(percent, 0, 'f', 1);
+    if (remainingSec >= 0)
+        text += tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
+    return text;
+}
+
+QString formatSize(qint64 bytes)
+{
+    constexpr qint64 GiB = 1024LL * 1024 * 1024;
+    constexpr qint64 MiB = 1024LL * 1024;
+    if (bytes >= GiB)
+        return QStringLiteral("%1 GB").arg(double(bytes) / double(GiB), 0, 'f', 2);
+    return QStringLiteral("%1 MB").arg(double(bytes) / double(MiB), 0, 'f', 1);
+}
+
+qint64 sizePercent(qint64 inputSize, qint64 newSize)
+{
+    return std::llround(double(newSize) * 100.0 / double(inputSize));
+}
+
+QString sizeChangeText(qint64 inputSize, qint64 newSize)
+{
+    if (inputSize < 1)
+        return formatSize(newSize);
+    return tr("%1 → %2（%3%）")
+        .arg(formatSize(inputSize), formatSize(newSize))
+        .arg(sizePercent(inputSize, newSize));
+}
+
+QString failureText(const QString &message, const QString &detailsButton, bool destinationProblem)
+{
+    if (destinationProblem)
+        return tr("%1\n\n「%2」で原因を確認できます。").arg(message, detailsButton);
+    return tr("%1\n\n動画が壊れているか、対応していない形式の可能性があります。「%2」で原因を確認"
+              "できます。")
+        .arg(message, detailsButton);
+}
+
+QSize fittedPreviewSize(int availableHeight, int otherHeight)
+{
+    // Whole multiples of 16 x 9, so that the frames (30 times that) scale without distortion.
+    const int room = std::clamp(availableHeight - otherHeight, MinPreviewHeight, PreviewHeight);
+    const int units = room / 9;
+    return {units * 16, units * 9};
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+// Pure helpers for what the window shows of a job: its texts and the preview's size. The texts
+// belong to the window, so they are translated in its context ("MainWindow").
+
+// Label of a quality level; empty for an unknown level.
+QString qualityLabel(int level);
+
+// "約 M分S秒" below an hour, "約 H時間M分" from an hour on.
+QString remainingTimeText(qint64 seconds);
+
+// Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
+QString progressText(double percent, qint64 remainingSec);
+
+// Binary units: "1.50 GB", "500.0 MB".
+QString formatSize(qint64 bytes);
+
+// newSize as a share of inputSize in whole percent, halves rounded away from zero.
+qint64 sizePercent(qint64 inputSize, qint64 newSize);
+
+// "1.50 GB → 300.0 MB（20%）"; the new size alone when the input's size is not known (below 1).
+QString sizeChangeText(qint64 inputSize, qint64 newSize);
+
+// Text of the failure box. detailsButton is the label of the box's button that shows the
+// details, so that the instruction names the button the box really has. A failure caused by
+// where the result is saved says nothing about the video.
+QString failureText(const QString &message, const QString &detailsButton,
+                    bool destinationProblem = false);
+
+// The smallest preview the window shrinks to on a low screen.
+constexpr int MinPreviewHeight = 90;
+
+// Size of the preview in a window whose other parts, frame included, take otherHeight of the
+// screen's availableHeight: the full PreviewWidth x PreviewHeight where that fits, else as tall
+// as the room allows (at least MinPreviewHeight), always exactly 16:9.
+QSize fittedPreviewSize(int availableHeight, int otherHeight);

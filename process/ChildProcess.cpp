@@ -1,0 +1,253 @@
+#include "process/ChildProcess.h"
+
+#include "process/ProcessUtil.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QPointer>
+
+namespace {
+// How often a child is looked at after a stop request.
+constexpr int WatchIntervalMs = 250;
+} // namespace
+
+ChildProcess::ChildProcess(QObject *parent)
+    : QObject(parent)
+{
+    // The default coarse timer may fire several hundred milliseconds early.
+    watchTimer.setTimerType(Qt::PreciseTimer);
+    watchTimer.setInterval(WatchIntervalMs);
+    connect(&watchTimer, &QTimer::timeout, this, &ChildProcess::checkStop);
+    limitTimer.setTimerType(Qt::PreciseTimer);
+    limitTimer.setSingleShot(true);
+    connect(&limitTimer, &QTimer::timeout, this, &ChildProcess::kill);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!process)
+        return;
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(DestructorWaitMs);
+    }
+}
+
+void ChildProcess::setReadStandardOutput(bool read)
+{
+    readOutput = read;
+}
+
+void ChildProcess::setWatchedFile(const QString &path)
+{
+    watchedFile = path;
+}
+
+void ChildProcess::setTimeLimit(int msecs)
+{
+    timeLimitMs = msecs;
+}
+
+void ChildProcess::start(const QString &program, const QStringList &arguments)
+{
+    if (startCalled)
+        return;
+    startCalled = true;
+
+    process = new QProcess(this);
+    ProcessUtil::hideConsole(*process);
+    if (readOutput)
+        connect(process, &QProcess::readyReadStandardOutput, this,
+                &ChildProcess::standardOutputReady);
+    else
+        process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::readyReadStandardError, this,
+            &ChildProcess::handleReadyReadStandardError);
+    connect(process, &QProcess::finished, this, &ChildProcess::handleFinished);
+    connect(process, &QProcess::errorOccurred, this, &ChildProcess::handleErrorOccurred);
+    connect(process, &QProcess::started, this, &ChildProcess::handleStarted);
+    // A failure to start may be reported from inside start(), ended() included.
+    process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+bool ChildProcess::isRunning() const
+{
+    return process && !endReported && process->state() != QProcess::NotRunning;
+}
+
+void ChildProcess::write(const QByteArray &bytes)
+{
+    if (isRunning())
+        process->write(bytes);
+}
+
+QByteArray ChildProcess::readStandardOutput()
+{
+    if (!process)
+        return {};
+    const QByteArray bytes = process->readAllStandardOutput();
+    outputBytes += bytes.size();
+    return bytes;
+}
+
+void ChildProcess::requestStop(const QByteArray &request, int idleLimitMs)
+{
+    if (!isRunning() || stopAskedFor)
+        return;
+    stopAskedFor = true;
+    stopIdleLimitMs = idleLimitMs;
+    process->write(request);
+    sinceStop.start();
+    sinceWork.start();
+    sawWork();
+    watchTimer.start();
+}
+
+void ChildProcess::kill()
+{
+    if (!isRunning())
+        return;
+    killed = true;
+    process->kill();
+}
+
+bool ChildProcess::waitForEnded()
+{
+    if (!process || endReported)
+        return true;
+    // Timers do not fire while blocked, so the stop limits are applied between short waits.
+    const QPointer<ChildProcess> self(this);
+    while (self && !endReported && !killed) {
+        if (process->waitForFinished(WatchIntervalMs))
+            break;
+        if (process->state() == QProcess::NotRunning)
+            break;
+        if (stopAskedFor)
+            checkStop();
+        else if (timeLimitMs > 0 && runTime.isValid() && runTime.elapsed() >= timeLimitMs)
+            kill();
+    }
+    if (self && !endReported && process->state() != QProcess::NotRunning)
+        process->waitForFinished(ForcedStopWaitMs);
+    return !self || endReported;
+}
+
+void ChildProcess::handleStarted()
+{
+    ProcessUtil::attachToJob(*process);
+    runTime.start();
+    if (timeLimitMs > 0)
+        limitTimer.start(timeLimitMs);
+    emit started();
+}
+
+void ChildProcess::handleReadyReadStandardError()
+{
+    const QByteArray bytes = process->readAllStandardError();
+    outputBytes += bytes.size();
+    // Nobody reads the lines of a run whose output only has to be drained.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ChildProcess::standardErrorLine)))
+        return;
+    lines.append(bytes);
+    emitLines();
+}
+
+void ChildProcess::emitLines()
+{
+    // One line at a time from the splitter: a receiver that waits for the end inside this
+    // signal drains the rest there, and nothing of the run may follow its ended().
+    const QPointer<ChildProcess> self(this);
+    QString line;
+    while (self && !endReported && lines.takeLine(&line))
+        emit standardErrorLine(line);
+}
+
+void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (endReported)
+        return;
+    watchTimer.stop();
+    limitTimer.stop();
+
+    const QPointer<ChildProcess> self(this);
+    if (readOutput && process->bytesAvailable() > 0) {
+        process->setReadChannel(QProcess::StandardOutput);
+        emit standardOutputReady();
+    }
+    if (!self || endReported)
+        return;
+    lines.append(process->readAllStandardError());
+    emitLines();
+    if (!self || endReported)
+        return;
+    const QString rest = lines.takeRest();
+    if (!rest.isEmpty())
+        emit standardErrorLine(rest);
+    if (!self || endReported)
+        return;
+
+    ChildEnd end;
+    end.exitCode = exitCode;
+    end.crashed = exitStatus == QProcess::CrashExit;
+    end.killed = killed;
+    end.errorString = process->errorString();
+    reportEnd(end);
+}
+
+void ChildProcess::handleErrorOccurred(QProcess::ProcessError error)
+{
+    // Every other error is followed by finished().
+    if (error != QProcess::FailedToStart || endReported)
+        return;
+    ChildEnd end;
+    end.failedToStart = true;
+    end.errorString = process->errorString();
+    reportEnd(end);
+}
+
+void ChildProcess::reportEnd(const ChildEnd &end)
+{
+    endReported = true;
+    watchTimer.stop();
+    limitTimer.stop();
+    emit ended(end);
+}
+
+void ChildProcess::checkStop()
+{
+    if (!isRunning())
+        return;
+    if (sawWork())
+        sinceWork.start();
+    if (sinceWork.elapsed() >= stopIdleLimitMs || sinceStop.elapsed() >= StopHardLimitMs)
+        kill();
+}
+
+bool ChildProcess::sawWork()
+{
+    bool work = false;
+    // Output that QProcess has buffered but nobody has read yet counts as well.
+    const qint64 output = outputBytes + process->bytesAvailable();
+    if (output != lastOutputBytes) {
+        lastOutputBytes = output;
+        work = true;
+    }
+    const qint64 written = ProcessUtil::writtenBytes(*process);
+    if (written >= 0 && written != lastWritten) {
+        lastWritten = written;
+        work = true;
+    }
+    if (!watchedFile.isEmpty()) {
+        const QFileInfo file(watchedFile);
+        const qint64 size = file.exists() ? file.size() : -1;
+        const qint64 time = file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1;
+        if (size != lastFileSize || time != lastFileTime) {
+            lastFileSize = size;
+            lastFileTime = time;
+            work = true;
+        }
+    }
+    return work;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "process/LineSplitter.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// After a stop request, a child that shows no sign of work for this long has stopped
+// responding and is killed.
+constexpr int StopIdleLimitMs = 8000;
+// A child that keeps working after a stop request (finishing a large file on a slow disk) is
+// still killed after this long.
+constexpr int StopHardLimitMs = 30 * 60 * 1000;
+// How long the end of a killed child is waited for.
+constexpr int ForcedStopWaitMs = 3000;
+// How long the destructor waits for a child it has killed.
+constexpr int DestructorWaitMs = 2000;
+
+// How a run ended. failedToStart runs never ran; every other run has an exit code.
+struct ChildEnd
+{
+    int exitCode = -1;
+    bool crashed = false;
+    bool killed = false;
+    bool failedToStart = false;
+    QString errorString;
+
+    // Exited by itself with code 0.
+    bool clean() const { return !failedToStart && !crashed && !killed && exitCode == 0; }
+};
+
+// One run of a child program. It owns the QProcess from start to end: the child is started
+// through the process helpers (no console, tied to the program's lifetime), standard error is
+// handed out one line at a time with bounded memory, and every start() ends in exactly one
+// ended(), the run's last signal, also when a receiver blocks in waitForEnded() inside one of
+// the run's own signals. A stop request kills the child only once it has stopped working.
+// Destroying a running ChildProcess kills the child and waits for it, without signals.
+class ChildProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
+
+    // Before start(): whether standard output is read (standardOutputReady) or discarded.
+    void setReadStandardOutput(bool read);
+    // Before start(): a file the child writes; its changes count as work after a stop request.
+    void setWatchedFile(const QString &path);
+    // Before start(): kill the child when it has run this long (0, the default: never).
+    void setTimeLimit(int msecs);
+
+    // Starts the child once; its standard input stays open for write().
+    void start(const QString &program, const QStringList &arguments);
+    bool isRunning() const;
+    bool hasEnded() const { return endReported; }
+
+    void write(const QByteArray &bytes);
+    QByteArray readStandardOutput();
+
+    // Asks the child to end by writing request to its standard input, then watches it: it is
+    // killed after idleLimitMs without output, written bytes or changes of the watched file,
+    // and after StopHardLimitMs in any case. Only the first request of a run counts.
+    void requestStop(const QByteArray &request, int idleLimitMs = StopIdleLimitMs);
+    bool stopRequested() const { return stopAskedFor; }
+    void kill();
+
+    // Blocks until the run has ended (ended() is emitted inside), applying the stop request's
+    // limits while it waits; after a kill it waits ForcedStopWaitMs more. False when the child
+    // still had not ended then.
+    bool waitForEnded();
+
+signals:
+    void started();
+    void standardErrorLine(const QString &line);
+    void standardOutputReady();
+    void ended(const ChildEnd &end);
+
+private:
+    void handleStarted();
+    void handleReadyReadStandardError();
+    void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void handleErrorOccurred(QProcess::ProcessError error);
+    void emitLines();
+    void checkStop();
+    bool sawWork();
+    void reportEnd(const ChildEnd &end);
+
+    QProcess *process = nullptr;
+    LineSplitter lines;
+    bool readOutput = false;
+    QString watchedFile;
+    int timeLimitMs = 0;
+    bool startCalled = false;
+    bool endReported = false;
+    bool killed = false;
+    bool stopAskedFor = false;
+    int stopIdleLimitMs = StopIdleLimitMs;
+    QTimer watchTimer;
+    QTimer limitTimer;
+    QElapsedTimer runTime;
+    QElapsedTimer sinceStop;
+    QElapsedTimer sinceWork;
+    qint64 outputBytes = 0;
+    qint64 lastOutputBytes = -1;
+    qint64 lastWritten = -1;
+    qint64 lastFileSize = -1;
+    qint64 lastFileTime = -1;
+};
+
+Q_DECLARE_METATYPE(ChildEnd)
