@@ -8,6 +8,7 @@
 #include "engine/InputInspector.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
+#include "process/FileManager.h"
 #include "process/ProcessUtil.h"
 #include "process/Termination.h"
 
@@ -43,16 +44,6 @@
 #include <QWindow>
 
 #include <algorithm>
-
-#ifdef Q_OS_WIN
-#include <QProcess>
-#include <windows.h>
-#elif defined(Q_OS_LINUX)
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#endif
 
 namespace {
 
@@ -719,7 +710,7 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
         box.addButton(QMessageBox::Ok);
         box.exec();
         if (box.clickedButton() == folderButton)
-            showInFileManager(result.outputPath);
+            FileManager::showFile(result.outputPath, this);
         return;
     }
 
@@ -760,46 +751,6 @@ void MainWindow::reportFailure(const CompressResult &result)
     }
     box.setText(failureText(result.message, detailsButton, result.destinationProblem));
     box.exec();
-}
-
-void MainWindow::showInFileManager(const QString &filePath)
-{
-    const QString nativePath = QDir::toNativeSeparators(filePath);
-#ifdef Q_OS_WIN
-    // By its full path: a bare "explorer.exe" would also be looked for in the current folder.
-    wchar_t windowsDir[MAX_PATH];
-    const UINT length = GetWindowsDirectoryW(windowsDir, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    const QString explorer = QDir(QString::fromWCharArray(windowsDir, int(length)))
-                                 .filePath(QStringLiteral("explorer.exe"));
-    QProcess::startDetached(QDir::toNativeSeparators(explorer),
-                            {QStringLiteral("/select,"), nativePath}, QString());
-#elif defined(Q_OS_LINUX)
-    // The desktop's file manager shows the folder with the file selected; without one, the
-    // folder is opened by the default handler.
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [folder](QDBusPendingCallWatcher *pending) {
-                if (pending->isError())
-                    QDesktopServices::openUrl(folder);
-                pending->deleteLater();
-            });
-#else
-    Q_UNUSED(nativePath)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
-#endif
 }
 
 void MainWindow::showEvent(QShowEvent *event)

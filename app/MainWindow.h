@@ -83,7 +83,6 @@ private:
     void showReport(const CompressResult &result, bool afterQuestion);
     void reportSuccess(const CompressResult &result, bool afterQuestion);
     void reportFailure(const CompressResult &result);
-    void showInFileManager(const QString &filePath);
 
     void handleTermination();
 

@@ -53,7 +53,9 @@ configure() {
     # CMake keeps the toolchain of a folder's first configuration: a new toolchain needs a new
     # build folder.
     local system
-    system=$(find "$build/CMakeFiles" -maxdepth 2 -name CMakeSystem.cmake 2>/dev/null | head -n 1)
+    # A folder that was never configured has no CMakeFiles yet.
+    system=$(find "$build/CMakeFiles" -maxdepth 2 -name CMakeSystem.cmake 2>/dev/null | head -n 1 ||
+        true)
     if [ -n "$system" ] && ! grep -qF "include(\"$toolchain/toolchain.cmake\")" "$system"; then
         echo "the toolchain has changed: configuring $build afresh"
         find "$build" -mindepth 1 -maxdepth 1 ! -name logs -exec rm -rf {} +

@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -66,7 +65,7 @@ void tst_FileManager::initTestCase()
     applyApplicationIdentity();
     TestSupport::watchProcessWarnings();
     QVERIFY(work.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
+    TestSupport::isolateSettings(work.path());
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
 
     // A bus of our own, daemonised so it is not a child of the test.

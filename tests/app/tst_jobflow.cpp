@@ -111,10 +111,10 @@ void tst_JobFlow::initTestCase()
     TestSupport::watchProcessWarnings();
     QVERIFY(settingsDir.isValid());
     QVERIFY(work.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    TestSupport::isolateSettings(settingsDir.path());
     QVERIFY(fakePath.isValid());
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
-                        fakePath.filePath(QStringLiteral("ffmpeg"))));
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                                        fakePath.filePath(TestSupport::ffmpegFileName())));
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
 }
 
@@ -288,7 +288,8 @@ void tst_JobFlow::overwriteDeclined()
     TestSupport::answerNextMessageBox(QStringLiteral("No"));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QCOMPARE(TestSupport::lastBoxText(),
-             QStringLiteral("同じ名前のファイルがすでにあります。上書きしますか？\n\n") + output);
+             QStringLiteral("同じ名前のファイルがすでにあります。上書きしますか？\n\n") +
+                 QDir::toNativeSeparators(output));
     verifyIdle();
     QCOMPARE(child<QLabel>("previewLabel")->text(), QStringLiteral("プレビュー"));
     QCOMPARE(child<QLabel>("detailLabel")->text(), detailBefore);
@@ -665,6 +666,10 @@ void tst_JobFlow::terminationKeepsThePart()
 {
     // SIGTERM to a program whose window runs a job on the real ffmpeg: it stops the job as
     // the stop button does, keeps the verified part under the result's name and exits.
+#ifdef Q_OS_WIN
+    QSKIP("Windows ends a program from outside by ending the session, which the offscreen "
+          "platform does not receive");
+#else
     ensureLongClip();
     const QString output = work.filePath(QStringLiteral("long_compressed.mkv"));
     QFile::remove(output);
@@ -695,6 +700,7 @@ void tst_JobFlow::terminationKeepsThePart()
     QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
     QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("v")), QStringList{"h264"});
     QVERIFY(TestSupport::processesWithArgument(output + QStringLiteral(".kirimo-part")).isEmpty());
+#endif
 }
 
 void tst_JobFlow::newInputClearsLastJob_data()

@@ -72,7 +72,7 @@ private:
     }
     QString besideExecutable() const
     {
-        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ffmpeg"));
+        return QDir(QCoreApplication::applicationDirPath()).filePath(TestSupport::ffmpegFileName());
     }
 
     std::unique_ptr<QTemporaryDir> settingsDir;
@@ -89,8 +89,8 @@ void tst_MainWindow::initTestCase()
     originalPath = qgetenv("PATH");
     QVERIFY(emptyPath.isValid());
     QVERIFY(fakePath.isValid());
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
-                        fakePath.filePath(QStringLiteral("ffmpeg"))));
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                                        fakePath.filePath(TestSupport::ffmpegFileName())));
     QVERIFY2(!QFileInfo::exists(besideExecutable()), "stray ffmpeg beside the test executable");
 }
 
@@ -98,7 +98,7 @@ void tst_MainWindow::init()
 {
     settingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+    TestSupport::isolateSettings(settingsDir->path());
     // Most tests want no ffmpeg at all; those that want one put it on PATH themselves.
     qputenv("PATH", emptyPath.path().toLocal8Bit());
 }
@@ -424,7 +424,7 @@ void tst_MainWindow::encoderChangeIsStored()
 void tst_MainWindow::besideWinsOverPath()
 {
     // The fake beside the executable says every encoder works; the real one on PATH would not.
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG), besideExecutable()));
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG), besideExecutable()));
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nexit 0\n");
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
     window = std::make_unique<MainWindow>();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -107,7 +107,7 @@ void tst_ScreenFit::initTestCase()
     applyApplicationIdentity();
     TestSupport::watchProcessWarnings();
     QVERIFY(settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    TestSupport::isolateSettings(settingsDir.path());
     qputenv("PATH", settingsDir.path().toLocal8Bit()); // no ffmpeg: the window starts no probe
     QCOMPARE(QGuiApplication::screens().size(), int(std::size(Screens)));
 
@@ -248,13 +248,24 @@ void tst_ScreenFit::movedBetweenScreens()
 
 int main(int argc, char *argv[])
 {
-    // The screens are the platform's: they are set before the application starts.
+    // The screens are the platform's: they are set before the application starts. The
+    // platform's options are split at colons, so on Windows, where an absolute path has one
+    // after its drive, the file is named relative to the current folder.
+#ifdef Q_OS_WIN
+    QTemporaryDir configDir(QStringLiteral("screenfit-XXXXXX"));
+#else
     QTemporaryDir configDir;
+#endif
     QFile config(configDir.filePath(QStringLiteral("screens.json")));
     if (!config.open(QIODevice::WriteOnly) || config.write(screenConfig()) < 0)
         qFatal("cannot write the screen configuration");
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+#ifdef Q_OS_WIN
+    const QString configPath = QDir::current().relativeFilePath(config.fileName());
+#else
+    const QString configPath = config.fileName();
+#endif
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(configPath));
 
     QApplication app(argc, argv);
     tst_ScreenFit test;

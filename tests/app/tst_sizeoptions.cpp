@@ -56,14 +56,14 @@ void tst_SizeOptions::initTestCase()
     applyApplicationIdentity();
     TestSupport::watchProcessWarnings();
     QVERIFY(emptyPath.isValid());
-    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    TestSupport::setPathVariable({emptyPath.path()});
 }
 
 void tst_SizeOptions::init()
 {
     settingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+    TestSupport::isolateSettings(settingsDir->path());
 }
 
 void tst_SizeOptions::cleanup()

@@ -80,7 +80,7 @@ private:
     QTemporaryDir settingsDir;
     QTemporaryDir work;
     QTemporaryDir fakePath;
-    QByteArray realPath;
+    QString realPath;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -89,11 +89,11 @@ void tst_SizeWindow::initTestCase()
     applyApplicationIdentity();
     TestSupport::watchProcessWarnings();
     QVERIFY(settingsDir.isValid() && work.isValid() && fakePath.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
-                        fakePath.filePath(QStringLiteral("ffmpeg"))));
-    realPath = QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit();
-    qputenv("PATH", realPath);
+    TestSupport::isolateSettings(settingsDir.path());
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                                        fakePath.filePath(TestSupport::ffmpegFileName())));
+    realPath = QFileInfo(TestSupport::ffmpeg()).absolutePath();
+    TestSupport::setPathVariable({realPath});
 }
 
 void tst_SizeWindow::init()
@@ -118,7 +118,7 @@ void tst_SizeWindow::makeWindow()
 
 void tst_SizeWindow::makeFakeWindow(const QByteArray &scenario)
 {
-    qputenv("PATH", fakePath.path().toLocal8Bit());
+    TestSupport::setPathVariable({fakePath.path()});
     // Only x264 passes the probe: the limited jobs run in two passes.
     qputenv(
         "KIRIMO_FAKE_SCENARIO_TEXT",
@@ -126,7 +126,7 @@ void tst_SizeWindow::makeFakeWindow(const QByteArray &scenario)
                                      QString::fromUtf8(scenario))
             .toUtf8());
     makeWindow();
-    qputenv("PATH", realPath);
+    TestSupport::setPathVariable({realPath});
 }
 
 void tst_SizeWindow::drop(const QString &path)

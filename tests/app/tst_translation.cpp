@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -73,9 +72,9 @@ void tst_Translation::initTestCase()
     QVERIFY(work.isValid());
     QVERIFY(fakePath.isValid());
     QVERIFY(noTranslations.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QVERIFY(QFile::link(QStringLiteral(KIRIMO_FAKE_FFMPEG),
-                        fakePath.filePath(QStringLiteral("ffmpeg"))));
+    TestSupport::isolateSettings(settingsDir.path());
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                                        fakePath.filePath(TestSupport::ffmpegFileName())));
     // Every encoder passes its test and then fails on the job.
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nexit 0\n"
                                          "[inspect]\nerr   Duration: 00:00:10.00, start: 0.0\n"

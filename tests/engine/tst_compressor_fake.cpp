@@ -629,14 +629,16 @@ void TestCompressorFake::outputSameAsInput()
     setScenario(QStringLiteral("[libx264]\noutput 10\nexit 1\n"));
     CompressRequest job = request({Encoder::X264});
     job.outputPath = dir->filePath(QStringLiteral("link.mp4"));
-    if (kind == QLatin1String("path"))
+    if (kind == QLatin1String("path")) {
         job.outputPath = QDir(dir->path()).filePath(QStringLiteral("./休暇 clip.mp4"));
-    else if (kind == QLatin1String("symlink"))
-        QVERIFY(QFile::link(inputPath, job.outputPath));
-    else if (kind == QLatin1String("hardlink"))
+    } else if (kind == QLatin1String("symlink")) {
+        if (!TestSupport::symbolicLink(inputPath, job.outputPath))
+            QSKIP("no symbolic links here");
+    } else if (kind == QLatin1String("hardlink")) {
         QVERIFY(TestSupport::hardLink(inputPath, job.outputPath));
-    else
+    } else {
         QVERIFY(TestSupport::hardLink(inputPath, job.outputPath + QStringLiteral(".kirimo-part")));
+    }
 
     Compressor compressor;
     watch.attach(compressor, this);

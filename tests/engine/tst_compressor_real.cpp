@@ -61,6 +61,7 @@ private slots:
     void compresses();
     void previewShowsThePicture();
     void notAVideo();
+    void gpuFailsAtStart();
     void cancelMidEncode();
     void destinationFills_data();
     void destinationFills();
@@ -262,6 +263,33 @@ void TestCompressorReal::notAVideo()
     QCOMPARE(job.statuses.size(), 3);
 }
 
+void TestCompressorReal::gpuFailsAtStart()
+{
+    // Without an NVIDIA driver, ffmpeg's NVENC cannot load the CUDA library and exits at once;
+    // the failure block carries its words. With x264 behind it the job succeeds (compresses).
+    Compressor compressor;
+    Job job(compressor, this);
+    const CompressRequest req = request("aac.mp4", "nvenc_compressed.mp4", {Encoder::Nvenc});
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    if (result.status == int(Succeeded))
+        QSKIP("NVENC works on this machine");
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+    QVERIFY2(result.details.startsWith(QStringLiteral("■ NVIDIA (NVENC)（終了コード 1）\n")),
+             qPrintable(result.details));
+#ifdef Q_OS_WIN
+    const QString cause = QStringLiteral("Cannot load nvcuda.dll");
+#else
+    const QString cause = QStringLiteral("Cannot load libcuda.so.1");
+#endif
+    QVERIFY2(result.details.contains(cause), qPrintable(result.details));
+    QVERIFY(!result.details.contains(QStringLiteral("■ CPU (x264)")));
+    QVERIFY(!QFile::exists(req.outputPath));
+}
+
 void TestCompressorReal::cancelMidEncode()
 {
     const CompressRequest req = request(longClip(), "long_compressed.mp4", {Encoder::X264});
@@ -287,6 +315,8 @@ void TestCompressorReal::cancelMidEncode()
     QVERIFY2(partial > 0 && partial < TestSupport::probeDuration(req.inputPath),
              qPrintable(QString::number(partial)));
     QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
+    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "a"), QStringList{"aac"});
+    QVERIFY(TestSupport::decodesCleanly(req.outputPath));
 }
 
 QString TestCompressorReal::longClip()
@@ -358,6 +388,9 @@ void TestCompressorReal::destinationFills_data()
 
 void TestCompressorReal::destinationFills()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the small disk is a tmpfs mounted on the Linux side");
+#endif
     QFETCH(bool, atTheEnd);
     const QString clip = longClip();
     qint64 diskBytes = 300 * 1024;
@@ -417,6 +450,15 @@ void TestCompressorReal::folderRemovedDuringJob()
     compressor.start(req);
     QTRY_VERIFY_WITH_TIMEOUT(!job.percents.isEmpty() && job.percents.last() >= 10, JobTimeoutMs);
     QVERIFY(job.results.isEmpty());
+#ifdef Q_OS_WIN
+    // Windows keeps a folder while ffmpeg has a file open in it: the removal is refused and
+    // the job ends as usual.
+    QVERIFY(!QDir(folder).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+    QCOMPARE(job.results.first().status, int(Succeeded));
+    QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+    return;
+#endif
     // ffmpeg keeps writing to a file that no longer has a name, and exits 0.
     QVERIFY(QDir(folder).removeRecursively());
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);

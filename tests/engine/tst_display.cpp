@@ -2,6 +2,7 @@
 #include "engine/Containers.h"
 #include "engine/Display.h"
 
+#include <QDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(LeftOutStreams)
@@ -228,20 +229,33 @@ void tst_Display::outputPath_data()
     QTest::addColumn<QString>("outputDir");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
+    // "/" here, the system drive's root on Windows.
+    const QString root = QDir::rootPath();
     QTest::newRow("keeps inner dots, lower-cases")
-        << QString() << QStringLiteral("/trips/trip.2024.MOV")
-        << QStringLiteral("/trips/trip.2024_compressed.mov");
+        << QString() << root + QStringLiteral("trips/trip.2024.MOV")
+        << root + QStringLiteral("trips/trip.2024_compressed.mov");
     QTest::newRow("unknown container becomes mp4")
-        << QString() << QStringLiteral("/v/clip.webm") << QStringLiteral("/v/clip_compressed.mp4");
-    QTest::newRow("chosen folder") << QStringLiteral("/out") << QStringLiteral("/a/b.mp4")
-                                   << QStringLiteral("/out/b_compressed.mp4");
+        << QString() << root + QStringLiteral("v/clip.webm")
+        << root + QStringLiteral("v/clip_compressed.mp4");
+    QTest::newRow("chosen folder")
+        << root + QStringLiteral("out") << root + QStringLiteral("a/b.mp4")
+        << root + QStringLiteral("out/b_compressed.mp4");
     QTest::newRow("chosen folder with trailing separator")
-        << QStringLiteral("/out/") << QStringLiteral("/a/b.mkv")
-        << QStringLiteral("/out/b_compressed.mkv");
-    QTest::newRow("no suffix") << QString() << QStringLiteral("/v/recording")
-                               << QStringLiteral("/v/recording_compressed.mp4");
-    QTest::newRow("transport stream")
-        << QString() << QStringLiteral("/v/cam.M2TS") << QStringLiteral("/v/cam_compressed.m2ts");
+        << root + QStringLiteral("out/") << root + QStringLiteral("a/b.mkv")
+        << root + QStringLiteral("out/b_compressed.mkv");
+    QTest::newRow("no suffix") << QString() << root + QStringLiteral("v/recording")
+                               << root + QStringLiteral("v/recording_compressed.mp4");
+    QTest::newRow("transport stream") << QString() << root + QStringLiteral("v/cam.M2TS")
+                                      << root + QStringLiteral("v/cam_compressed.m2ts");
+#ifdef Q_OS_WIN
+    // The folder as the field shows it, and an input typed with backslashes.
+    QTest::newRow("native separators")
+        << QStringLiteral("D:\\動画\\out") << QStringLiteral("C:\\Videos\\旅行,1日目.MOV")
+        << QStringLiteral("D:/動画/out/旅行,1日目_compressed.mov");
+    QTest::newRow("input folder, native separators")
+        << QString() << QStringLiteral("C:\\Videos\\旅行,1日目.MOV")
+        << QStringLiteral("C:/Videos/旅行,1日目_compressed.mov");
+#endif
 }
 
 void tst_Display::outputPath()

@@ -20,18 +20,10 @@ constexpr qint64 MemoryMarginKiB = 100 * 1024;
 // The longest the event loop may be kept from running a 10 ms timer.
 constexpr qint64 StallLimitMs = 200;
 
-// The process's peak resident memory so far (VmHWM), in KiB.
+// The process's peak resident memory so far, in KiB.
 qint64 peakKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    return TestSupport::peakMemoryKiB();
 }
 
 // Measures the longest gap between the ticks of a 10 ms timer while it lives.

@@ -80,14 +80,14 @@ void TestInputInspector::reads_data()
         << QStringList{"-f",   "lavfi",   "-i",      "testsrc2=s=640x360:r=30000/1001:d=75",
                        "-f",   "lavfi",   "-i",      "sine=d=75",
                        "-c:v", "libx264", "-preset", "ultrafast",
-                       "-c:a", "libopus"}
-        << "640 × 360・29.97 fps・1分15秒・H.264 / Opus・%1";
+                       "-c:a", "flac"}
+        << "640 × 360・29.97 fps・1分15秒・H.264 / FLAC・%1";
     QTest::newRow("no audio") << "silent.mkv"
                               << QStringList{"-f",   "lavfi", "-i", "testsrc2=s=160x120:r=10:d=3",
                                              "-c:v", "mpeg4"}
                               << "160 × 120・10 fps・3.0秒・MPEG-4 / 音声なし・%1";
-    QTest::newRow("sound only") << "song.mp3" << QStringList{"-f",       "lavfi", "-i",
-                                                             "sine=d=3", "-c:a",  "libmp3lame"}
+    QTest::newRow("sound only") << "song.mp2"
+                                << QStringList{"-f", "lavfi", "-i", "sine=d=3", "-c:a", "mp2"}
                                 << "動画として読めないファイルです";
     QTest::newRow("text") << "notes.mp4" << QStringList() << "動画として読めないファイルです";
 }

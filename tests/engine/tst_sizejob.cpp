@@ -76,8 +76,13 @@ void TestSizeJob::initTestCase()
     QVERIFY(dir.isValid());
     tempDir = dir.filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(tempDir));
+#ifdef Q_OS_WIN
+    qputenv("TMP", QDir::toNativeSeparators(tempDir).toLocal8Bit());
+    qputenv("TEMP", QDir::toNativeSeparators(tempDir).toLocal8Bit());
+#else
     qputenv("TMPDIR", QFile::encodeName(tempDir));
-    QCOMPARE(QDir::tempPath(), tempDir);
+#endif
+    QCOMPARE(QDir::cleanPath(QDir::tempPath()), QDir::cleanPath(tempDir));
 }
 
 void TestSizeJob::cleanup()

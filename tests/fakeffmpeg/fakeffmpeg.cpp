@@ -37,7 +37,7 @@
 //   waitq            waits until a "q" arrives on standard input (or standard input ends)
 //   hang             never ends by itself and ignores standard input
 //   logstdin         appends "stdin:" and every byte read from standard input so far to the log
-//   crash            raises SIGSEGV
+//   crash            raises SIGSEGV (Windows: ends with the access violation's code)
 //   abort            calls abort()
 //   exit N           exits with code N
 //   ifarg ARG        goes on only when ARG is one of the run's arguments; else exits 0 here
@@ -48,8 +48,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -59,6 +57,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 namespace {
@@ -130,6 +131,84 @@ std::string unescape(const std::string &text)
     return out;
 }
 
+// Paths, arguments and environment values are UTF-8 inside; on Windows the narrow C library
+// would see them in the ANSI code page, which cannot spell every name.
+#ifdef _WIN32
+std::wstring wide(const std::string &text)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(std::size_t(size > 0 ? size : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], size);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string utf8(const wchar_t *text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(size > 0 ? size : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+#endif
+
+// Whether the environment variable is set; its value goes to value.
+bool environment(const char *name, std::string *value)
+{
+#ifdef _WIN32
+    const wchar_t *found = _wgetenv(wide(name).c_str());
+    if (found)
+        *value = utf8(found);
+#else
+    const char *found = std::getenv(name);
+    if (found)
+        *value = found;
+#endif
+    return found != nullptr;
+}
+
+std::FILE *openFile(const std::string &path, const char *mode)
+{
+#ifdef _WIN32
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::string readFile(const std::string &path)
+{
+    std::string bytes;
+    if (std::FILE *file = openFile(path, "rb")) {
+        char buffer[65536];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            bytes.append(buffer, count);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The arguments without the program name.
+std::vector<std::string> arguments(int argc, char *argv[])
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR *list = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args.push_back(utf8(list[i]));
+        LocalFree(list);
+    }
+    return args;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
 void writeErr(const std::string &bytes)
 {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
@@ -138,12 +217,12 @@ void writeErr(const std::string &bytes)
 
 void appendToLog(const std::string &line)
 {
-    const char *path = std::getenv("KIRIMO_FAKE_LOG");
-    if (!path || !*path)
+    std::string path;
+    if (!environment("KIRIMO_FAKE_LOG", &path) || path.empty())
         return;
     // One write per line, so runs that share the log do not interleave within a line.
     const std::string record = line + '\n';
-    if (std::FILE *log = std::fopen(path, "ab")) {
+    if (std::FILE *log = openFile(path, "ab")) {
         std::fwrite(record.data(), 1, record.size(), log);
         std::fclose(log);
     }
@@ -151,13 +230,13 @@ void appendToLog(const std::string &line)
 
 std::string scenarioText()
 {
-    if (const char *text = std::getenv("KIRIMO_FAKE_SCENARIO_TEXT"))
+    std::string text;
+    if (environment("KIRIMO_FAKE_SCENARIO_TEXT", &text))
         return text;
-    const char *path = std::getenv("KIRIMO_FAKE_SCENARIO");
-    if (!path || !*path)
+    std::string path;
+    if (!environment("KIRIMO_FAKE_SCENARIO", &path) || path.empty())
         return {};
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return readFile(path);
 }
 
 // The action lines of each section, by name.
@@ -266,9 +345,7 @@ public:
         } else if (action == "progress") {
             writeErr("out_time_us=" + rest + "\nprogress=continue\n");
         } else if (action == "errfile") {
-            std::ifstream file(rest, std::ios::binary);
-            writeErr(std::string(std::istreambuf_iterator<char>(file),
-                                 std::istreambuf_iterator<char>()));
+            writeErr(readFile(rest));
         } else if (action == "frames") {
             long long count = 0;
             int r = 0, g = 0, b = 0;
@@ -311,6 +388,11 @@ public:
             const std::lock_guard<std::mutex> lock(state.mutex);
             appendToLog("stdin:" + state.bytes);
         } else if (action == "crash") {
+#ifdef _WIN32
+            // The C library would turn the signal into exit code 3; a program that crashes
+            // on Windows ends with the exception's code instead.
+            TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
+#endif
             std::raise(SIGSEGV);
         } else if (action == "abort") {
             std::abort();
@@ -332,7 +414,7 @@ private:
             writeErr("fakeffmpeg: this run has no output path\n");
             finish(98);
         }
-        std::FILE *file = std::fopen(path.c_str(), outputStarted ? "ab" : "wb");
+        std::FILE *file = openFile(path, outputStarted ? "ab" : "wb");
         if (!file) {
             writeErr("fakeffmpeg: cannot write " + path + '\n');
             finish(97);
@@ -355,7 +437,7 @@ int main(int argc, char *argv[])
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = arguments(argc, argv);
 
     std::string record;
     for (std::size_t i = 0; i < args.size(); ++i)

@@ -12,16 +12,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace TestSupport {
 
@@ -45,24 +40,6 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         previousHandler(type, context, message);
 }
 
-// Fields of /proc/PID/stat after the command name: state is the first, parent id the second.
-bool readStat(qint64 pid, char *state, qint64 *parent)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray stat = file.readAll();
-    const int close = stat.lastIndexOf(')');
-    if (close < 0)
-        return false;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 2 || fields.at(0).isEmpty())
-        return false;
-    *state = fields.at(0).at(0);
-    *parent = fields.at(1).toLongLong();
-    return true;
-}
-
 } // namespace
 
 QString ffmpeg()
@@ -73,6 +50,24 @@ QString ffmpeg()
 QString ffprobe()
 {
     return QStringLiteral(KIRIMO_FFPROBE);
+}
+
+QString ffmpegFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("ffmpeg.exe");
+#else
+    return QStringLiteral("ffmpeg");
+#endif
+}
+
+bool installProgram(const QString &program, const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFile::copy(program, path);
+#else
+    return QFile::link(program, path);
+#endif
 }
 
 bool runFfmpeg(const QStringList &args, QString *errorText)
@@ -113,8 +108,14 @@ QStringList probeCodecs(const QString &path, const QString &streamType)
                    streamType, QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAllStandardOutput())
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The Windows ffprobe ends its lines with CR LF.
+    QStringList codecs;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.trimmed().isEmpty())
+            codecs.append(QString::fromUtf8(line.trimmed()));
+    }
+    return codecs;
 }
 
 double probeDuration(const QString &path)
@@ -129,6 +130,15 @@ double probeDuration(const QString &path)
     return ok ? value : -1.0;
 }
 
+bool decodesCleanly(const QString &path)
+{
+    QString errors;
+    const bool decoded = runFfmpeg({QStringLiteral("-i"), path, QStringLiteral("-f"),
+                                    QStringLiteral("null"), QStringLiteral("-")},
+                                   &errors);
+    return decoded && errors.trimmed().isEmpty();
+}
+
 QString withFakeReading(const QString &scenario)
 {
     if (scenario.contains(QLatin1String("[verify]")))
@@ -137,18 +147,6 @@ QString withFakeReading(const QString &scenario)
            QStringLiteral("\n[verify]\n"
                           "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
                           "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
-}
-
-bool hardLink(const QString &existing, const QString &newName)
-{
-#ifdef Q_OS_WIN
-    return CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(newName).utf16()),
-                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(existing).utf16()),
-                           nullptr) != 0;
-#else
-    return ::link(QFile::encodeName(existing).constData(),
-                  QFile::encodeName(newName).constData()) == 0;
-#endif
 }
 
 QList<ProbedStream> probeStreams(const QString &path)
@@ -218,45 +216,12 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-QList<qint64> livingChildren()
+void isolateSettings(const QString &folder)
 {
-    QList<qint64> children;
-    const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        char state = 0;
-        qint64 parent = 0;
-        if (isPid && readStat(pid, &state, &parent) && parent == self && state != 'Z' &&
-            state != 'X')
-            children.append(pid);
-    }
-    return children;
-}
-
-QList<qint64> processesWithArgument(const QString &argument)
-{
-    QList<qint64> found;
-    const QByteArray wanted = QFile::encodeName(argument);
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!isPid || !isAlive(pid) || !commandLine.open(QIODevice::ReadOnly))
-            continue;
-        if (commandLine.readAll().split('\0').contains(wanted))
-            found.append(pid);
-    }
-    return found;
-}
-
-bool isAlive(qint64 pid)
-{
-    char state = 0;
-    qint64 parent = 0;
-    return readStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // The system scope too: QSettings() falls back to it when it reads.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder);
 }
 
 void watchProcessWarnings()

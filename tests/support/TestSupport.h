@@ -14,6 +14,21 @@ namespace TestSupport {
 QString ffmpeg();
 QString ffprobe();
 
+// The file name the program looks for, beside itself and on PATH: "ffmpeg.exe" on Windows,
+// "ffmpeg" elsewhere.
+QString ffmpegFileName();
+// Makes program available under the path: a symbolic link, or on Windows, where QFile::link
+// makes a shortcut that nothing can start, a copy. True when it worked.
+bool installProgram(const QString &program, const QString &path);
+
+// A symbolic link at link to target. On Windows (CreateSymbolicLinkW) this may need a
+// privilege, and Wine does not make them; false when there is no link afterwards.
+bool symbolicLink(const QString &target, const QString &link);
+
+// Sets PATH to these folders. On Windows through the wide environment, so that a folder name
+// the ANSI code page cannot spell stays whole.
+void setPathVariable(const QStringList &folders);
+
 // Runs the real ffmpeg with "-hide_banner -loglevel error -y" followed by args; true on exit 0.
 // Meant for making clips from lavfi sources (testsrc2, sine) in a temporary folder.
 bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
@@ -26,6 +41,10 @@ QString makeInputFile(const QString &path, const QStringList &args);
 // the container's duration in seconds (-1 when ffprobe cannot tell).
 QStringList probeCodecs(const QString &path, const QString &streamType);
 double probeDuration(const QString &path);
+
+// Whether ffmpeg decodes every stream of the file to its end without a single error message,
+// as a player would have to.
+bool decodesCleanly(const QString &path);
 
 // Makes a hard link (a second name for one file); false when the system refuses.
 bool hardLink(const QString &existing, const QString &newName);
@@ -56,12 +75,28 @@ QStringList codecsOfType(const QList<ProbedStream> &streams, const QString &type
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
 
+// Sends the settings of QSettings() to INI files in this folder, for this process. Every
+// platform: QSettings::setPath has no effect on the native format on Windows, which is the
+// registry, so the tests would read and clear the user's real settings there. The program
+// itself keeps the native format; its code must use QSettings' default constructor.
+void isolateSettings(const QString &folder);
+
 // Processes whose parent is this test process and that have not exited (zombies excluded).
 QList<qint64> livingChildren();
+#ifndef Q_OS_WIN
 // Living processes (anywhere on the system) that have this argument on their command line.
 QList<qint64> processesWithArgument(const QString &argument);
+#endif
 // Whether a process with this id is alive (not a zombie, not gone).
 bool isAlive(qint64 pid);
+// The file name of the program a living process runs ("ffmpeg", "ffmpeg.exe"); empty when
+// the process is gone.
+QString processName(qint64 pid);
+// This process's peak resident memory so far, in KiB (Linux VmHWM, Windows peak working
+// set); -1 when it cannot be read.
+qint64 peakMemoryKiB();
+// Ends a process at once; nothing happens when it is gone.
+void killProcess(qint64 pid);
 
 // Call in initTestCase(): from then on, Qt's warning "QProcess: Destroyed while process is
 // still running" makes the current test fail at its next verifyClean().

@@ -137,6 +137,32 @@ void checkIconGroup()
     check(allPng, "every icon image is a PNG of the size the group states");
 }
 
+// What the loader made of the manifest: the supported systems of the process's default
+// activation context (no handle, no flags). The element layout differs between SDK versions (newer
+// ones add a 64-bit MaxVersionTested), so the answer is searched for the GUID followed by its type.
+void checkCompatibilityContext()
+{
+    // Windows 10 and 11: {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}.
+    const GUID windows10 = {
+        0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
+    std::vector<unsigned char> buffer(1024);
+    SIZE_T needed = 0;
+    const bool queried =
+        QueryActCtxW(0, nullptr, nullptr, CompatibilityInformationInActivationContext,
+                     buffer.data(), buffer.size(), &needed) != FALSE;
+    check(queried, "the activation context's compatibility information can be read");
+    if (!queried)
+        return;
+    bool found = false;
+    for (size_t offset = 4; offset + sizeof(GUID) + 4 <= needed && !found; offset += 4) {
+        found = std::memcmp(buffer.data() + offset, &windows10, sizeof(GUID)) == 0 &&
+                readDword(buffer.data() + offset + sizeof(GUID)) ==
+                    ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS;
+    }
+    check(readDword(buffer.data()) >= 1 && found,
+          "the loader took Windows 10 and 11 as supported systems from the manifest");
+}
+
 // manifestFile: the manifest source the resource was compiled from.
 void checkManifest(const char *manifestFile)
 {
@@ -147,6 +173,9 @@ void checkManifest(const char *manifestFile)
     const std::string text(reinterpret_cast<const char *>(manifest.data), manifest.size);
     check(text.find("level=\"asInvoker\"") != std::string::npos, "the manifest asks for asInvoker");
     check(text.find("uiAccess=\"false\"") != std::string::npos, "the manifest sets uiAccess false");
+    check(text.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>") !=
+              std::string::npos,
+          "the manifest declares Windows 10 and 11");
 
     // Not some default manifest the toolchain brought along.
     std::string source;
@@ -171,5 +200,6 @@ int main(int argc, char **argv)
     checkVersionBlock();
     checkIconGroup();
     checkManifest(argv[1]);
+    checkCompatibilityContext();
     return Report::exitCode();
 }

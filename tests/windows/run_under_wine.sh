@@ -12,58 +12,17 @@ mode=$1
 src=$2
 work=$3
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-
-first_executable() {
-    local candidate
-    for candidate in "$@"; do
-        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-            echo "$candidate"
-            return
-        fi
-    done
-}
-
 cxx=$(command -v x86_64-w64-mingw32-g++ || true)
 windres=$(command -v x86_64-w64-mingw32-windres || true)
 # windres preprocesses the .rc with the cross C compiler.
 cc=$(command -v x86_64-w64-mingw32-gcc || true)
-# Debian keeps the 64-bit loader out of PATH; newer Wine has only "wine".
-wine=$(first_executable "$(command -v wine64 || true)" /usr/lib/wine/wine64 \
-    /usr/lib64/wine/wine64 /opt/wine-stable/bin/wine64 "$(command -v wine || true)")
-wineserver=""
-if [ -n "$wine" ]; then
-    wineserver=$(first_executable "$(command -v wineserver || true)" \
-        "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver")
-fi
 
 cxxflags=(-std=c++17 -O1 -DUNICODE -D_UNICODE -Wall -Wextra -Wpedantic -Werror -static
     "-I$src")
 
 mkdir -p "$work" || exit 1
 cd "$work" || exit 1
-
-export WINEPREFIX="$work/wineprefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installer prompts, no windows on a desktop that may be there.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINELOADER="$wine"
-unset DISPLAY WAYLAND_DISPLAY
-
-# The first start of a prefix takes a while; it is done once per build folder.
-prepare_wine() {
-    trap '"$wineserver" -k >/dev/null 2>&1' EXIT
-    if [ ! -f "$WINEPREFIX/.kirimo-ready" ]; then
-        rm -rf "$WINEPREFIX"
-        echo "creating the Wine prefix $WINEPREFIX"
-        "$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
-        "$wineserver" -w
-        touch "$WINEPREFIX/.kirimo-ready"
-    fi
-}
+. "$src/tests/windows/wine_env.sh" "$work"
 
 status=0
 case "$mode" in
