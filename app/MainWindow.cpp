@@ -513,10 +513,18 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
         detail += tr("　|　音声は AAC に変換");
     detailLabel->setText(detail);
 
+    // What the result lacks comes last, a short line each.
+    QString notes;
+    for (const QString &note : {damageText(result), leftOutText(result.leftOut)}) {
+        if (!note.isEmpty())
+            notes += QStringLiteral("\n\n") + note;
+    }
+
     if (inputSize < 1 || newSize < inputSize) {
         QMessageBox box(QMessageBox::Information, tr("Kirimo"),
                         tr("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
-                            .arg(sizeText, QDir::toNativeSeparators(result.outputPath)),
+                                .arg(sizeText, QDir::toNativeSeparators(result.outputPath)) +
+                            notes,
                         QMessageBox::NoButton, this);
         QPushButton *folderButton = box.addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
         box.addButton(QMessageBox::Ok);
@@ -531,7 +539,8 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
         tr("圧縮したファイルのほうが元の動画より大きくなりました。\n\n元の動画: %1\n圧縮後: "
            "%2\n\n元の動画がすでに十分小さい可能性があります。圧縮したファイルを削除しますか？\n"
            "（画質を「小さめ」にすると小さくなることがあります）")
-            .arg(formatSize(inputSize), formatSize(newSize)),
+                .arg(formatSize(inputSize), formatSize(newSize)) +
+            notes,
         QMessageBox::NoButton, this);
     QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
     QPushButton *keepButton = box.addButton(tr("残す"), QMessageBox::RejectRole);

@@ -27,6 +27,11 @@ constexpr qint64 MemoryGoalKiB = 120'000'000 / 1024;
 constexpr double JobRatioGoal = 1.03;
 constexpr double KirimoCpuGoalPercent = 2.0;
 constexpr double ProbeRatioGoal = 1.2;
+// Instructions of a job against the bare encode: small pictures cost the preview relatively more.
+double instructionGoal(const QSize &size)
+{
+    return size.height() < 720 ? 1.02 : 1.01;
+}
 
 QTextStream &out()
 {
@@ -69,6 +74,15 @@ template <typename Field> QList<double> jobField(const QList<JobSample> &jobs, F
     for (const JobSample &job : jobs)
         values.append(double(field(job)));
     return values;
+}
+
+// Median of the user-space or of all instructions of some runs, in billions.
+double giga(const QList<Measure::InstructionCounter::Count> &counts, bool user)
+{
+    QList<double> values;
+    for (const Measure::InstructionCounter::Count &count : counts)
+        values.append(double(user ? count.user : count.all));
+    return Measure::median(values) / 1e9;
 }
 
 QString yesNo(bool met)
@@ -134,6 +148,7 @@ int Benchmark::run()
             if (round >= benchCase.rounds)
                 continue;
             const JobSample job = runJob(benchCase, outputPath);
+            benchCase.jobInstructions.append(counter.lastCount());
             QFile::remove(outputPath);
             if (job.status != Succeeded) {
                 diag() << caseName(benchCase.size, benchCase.encoder)
@@ -159,6 +174,7 @@ int Benchmark::run()
     }
 
     printCases(cases);
+    printInstructions(cases);
 
     // The goals, judged on the worst case of this run.
     double worstJobRatio = 0;
@@ -185,6 +201,21 @@ int Benchmark::run()
     const double probeRatio = Measure::median(probe.probeWallMs) / slowestSingle;
 
     out() << "\n| Goal | Measured (worst case) | Met |\n|---|---|---|\n";
+    // Judged on the user-space count, which the machine's load does not move.
+    for (const Case &benchCase : std::as_const(cases)) {
+        const double bare = giga(benchCase.bareInstructions, true);
+        if (bare <= 0)
+            continue;
+        const double goal = instructionGoal(benchCase.size);
+        const double preview = giga(benchCase.previewInstructions, true) / bare;
+        const double job = giga(benchCase.jobInstructions, true) / bare;
+        out() << "| " << caseName(benchCase.size, benchCase.encoder)
+              << ": encode with preview at most " << goal << " × bare (user instructions) | "
+              << ratioText(preview) << " | " << yesNo(preview <= goal) << " |\n";
+        out() << "| " << caseName(benchCase.size, benchCase.encoder) << ": whole job at most "
+              << goal << " × bare (user instructions) | " << ratioText(job) << " | "
+              << yesNo(job <= goal) << " |\n";
+    }
     out() << "| job at most " << JobRatioGoal << " × bare encode (wall) | "
           << ratioText(worstJobRatio) << " | " << yesNo(worstJobRatio <= JobRatioGoal) << " |\n";
     out() << "| Kirimo CPU at most " << KirimoCpuGoalPercent << " % of ffmpeg's | "
@@ -328,10 +359,13 @@ JobSample Benchmark::runJob(const Case &benchCase, const QString &outputPath) co
     // A fresh process per job, so that its peak resident memory belongs to this job alone.
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(options.benchPath,
-                {QStringLiteral("--job"), QStringLiteral("--ffmpeg"), options.ffmpegPath,
-                 QStringLiteral("--input"), benchCase.clipPath, QStringLiteral("--output"),
-                 outputPath, QStringLiteral("--encoder"), QString::number(int(benchCase.encoder))});
+    child.start(
+        counter.program(options.benchPath),
+        counter.arguments(options.benchPath,
+                          {QStringLiteral("--job"), QStringLiteral("--ffmpeg"), options.ffmpegPath,
+                           QStringLiteral("--input"), benchCase.clipPath,
+                           QStringLiteral("--output"), outputPath, QStringLiteral("--encoder"),
+                           QString::number(int(benchCase.encoder))}));
     child.waitForFinished(-1);
     const QStringList lines =
         QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -347,15 +381,15 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
                         QString *errorText) const
 {
     // The job's own command line up to the compressed file: everything after it is the preview.
-    QStringList args =
+    const QStringList full =
         jobArguments(benchCase.clipPath, outputPath, benchCase.encoder, JobQuality, reencodeAudio);
     const qsizetype outputAt =
-        args.indexOf(QDir::toNativeSeparators(temporaryOutputPath(outputPath)));
+        full.indexOf(QDir::toNativeSeparators(temporaryOutputPath(outputPath)));
     if (outputAt < 0) {
         *errorText = QStringLiteral("the output path is not in the job's arguments");
         return false;
     }
-    args = args.mid(0, outputAt + 1);
+    const QStringList args = full.mid(0, outputAt + 1);
 
     QProcess bare;
     ProcessUtil::hideConsole(bare);
@@ -365,7 +399,8 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
     QElapsedTimer wall;
     wall.start();
     // Read-write, as in a job: ffmpeg then has the same open standard input.
-    bare.start(options.ffmpegPath, args, QIODevice::ReadWrite);
+    bare.start(counter.program(options.ffmpegPath), counter.arguments(options.ffmpegPath, args),
+               QIODevice::ReadWrite);
     bare.waitForFinished(-1);
     const qint64 wallMs = wall.elapsed();
     const qint64 cpuMs = Measure::childrenCpuMs() - childrenBefore;
@@ -377,6 +412,26 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
     benchCase.bareWallMs.append(wallMs);
     benchCase.bareCpuMs.append(cpuMs);
     benchCase.bareArguments = args;
+    benchCase.bareInstructions.append(counter.lastCount());
+    if (!counter.available())
+        return true;
+
+    // The job's encode run with its preview, alone: what the preview adds, without the
+    // inspection, the reading of the result and the benchmark process.
+    QFile::remove(temporaryOutputPath(outputPath));
+    QProcess previewed;
+    ProcessUtil::hideConsole(previewed);
+    previewed.setStandardOutputFile(QProcess::nullDevice());
+    previewed.setStandardErrorFile(QProcess::nullDevice());
+    previewed.start(counter.program(options.ffmpegPath),
+                    counter.arguments(options.ffmpegPath, full), QIODevice::ReadWrite);
+    previewed.waitForFinished(-1);
+    if (previewed.exitStatus() != QProcess::NormalExit || previewed.exitCode() != 0) {
+        *errorText =
+            QStringLiteral("the encode with its preview: exit code %1").arg(previewed.exitCode());
+        return false;
+    }
+    benchCase.previewInstructions.append(counter.lastCount());
     return true;
 }
 
@@ -410,6 +465,48 @@ void Benchmark::printProbe(const ProbeFigures &figures) const
           << QString::number(slowest, 'f', 0) << ' ' << slowestName << " | "
           << ratioText(probeMs / slowest, 2) << " | " << singles.join(QStringLiteral(", "))
           << " |\n\n";
+    out().flush();
+}
+
+void Benchmark::printInstructions(const QList<Case> &cases) const
+{
+    if (!counter.available()) {
+        out() << "\nInstructions: perf cannot count here.\n";
+        return;
+    }
+    out() << "\nInstructions (perf stat, whole process tree; user space, then all including the "
+             "kernel's work for the processes; medians over the rounds, in billions):\n\n";
+    out() << "| Case | Bare encode | Encode with preview | Preview / bare | Whole job | "
+             "Job / bare | Job − encode with preview |\n|---|---|---|---|---|---|---|\n";
+    for (const Case &benchCase : cases) {
+        QStringList cells{caseName(benchCase.size, benchCase.encoder)};
+        QList<QStringList> columns(6);
+        for (const bool user : {true, false}) {
+            const double bare = giga(benchCase.bareInstructions, user);
+            const double preview = giga(benchCase.previewInstructions, user);
+            const double job = giga(benchCase.jobInstructions, user);
+            columns[0].append(QString::number(bare, 'f', 3));
+            columns[1].append(QString::number(preview, 'f', 3));
+            columns[2].append(ratioText(preview / bare, 4));
+            columns[3].append(QString::number(job, 'f', 3));
+            columns[4].append(ratioText(job / bare, 4));
+            columns[5].append(QString::number(job - preview, 'f', 3));
+        }
+        for (const QStringList &column : std::as_const(columns))
+            cells.append(column.join(QStringLiteral(" / ")));
+        out() << "| " << cells.join(QStringLiteral(" | ")) << " |\n";
+    }
+    // What one ffmpeg start costs by itself, whatever the run does afterwards.
+    QProcess version;
+    version.setStandardOutputFile(QProcess::nullDevice());
+    version.start(counter.program(options.ffmpegPath),
+                  counter.arguments(options.ffmpegPath, {QStringLiteral("-version")}));
+    version.waitForFinished(-1);
+    out() << "\nThe whole job is the benchmark process that runs it (its start included) with "
+             "its three ffmpeg runs: the inspection, the encode with its preview, and the reading "
+             "of the result. One ffmpeg start (\"ffmpeg -version\") counts "
+          << QString::number(double(counter.lastCount().user) / 1e9, 'f', 3) << " / "
+          << QString::number(double(counter.lastCount().all) / 1e9, 'f', 3) << " billion here.\n";
     out().flush();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/JobRunner.h"
+#include "bench/Measure.h"
 #include "encoders/Encoder.h"
 
 #include <QList>
@@ -41,6 +42,12 @@ private:
         QList<qint64> bareWallMs;
         QList<qint64> bareCpuMs;
         QStringList bareArguments; // of the last bare encode, for the record
+        // Instructions of the whole process tree (perf stat), -1 where perf cannot count: the
+        // job (the benchmark process that runs it included), the bare encode, and the job's
+        // own encode run with its preview, alone.
+        QList<Measure::InstructionCounter::Count> jobInstructions;
+        QList<Measure::InstructionCounter::Count> bareInstructions;
+        QList<Measure::InstructionCounter::Count> previewInstructions;
     };
 
     struct ProbeFigures
@@ -60,6 +67,8 @@ private:
 
     void printProbe(const ProbeFigures &figures) const;
     void printCases(const QList<Case> &cases) const;
+    void printInstructions(const QList<Case> &cases) const;
 
     BenchOptions options;
+    Measure::InstructionCounter counter;
 };

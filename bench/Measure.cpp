@@ -1,6 +1,10 @@
 #include "bench/Measure.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -62,6 +66,68 @@ QString loadAverage()
     if (!loadavg.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown");
     return QString::fromLatin1(loadavg.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+InstructionCounter::InstructionCounter()
+{
+    countFile = QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("kirimo-bench-instructions-%1.txt")
+                                  .arg(QCoreApplication::applicationPid()));
+    const QString perf = QStandardPaths::findExecutable(QStringLiteral("perf"));
+    if (perf.isEmpty())
+        return;
+    QProcess trial;
+    trial.setProcessChannelMode(QProcess::MergedChannels);
+    usable = true;
+    trial.start(program(QStringLiteral("true")), arguments(QStringLiteral("true"), {}));
+    usable = trial.waitForFinished(30000) && trial.exitStatus() == QProcess::NormalExit &&
+             trial.exitCode() == 0 && lastCount().user > 0;
+}
+
+InstructionCounter::~InstructionCounter()
+{
+    QFile::remove(countFile);
+}
+
+QString InstructionCounter::program(const QString &program) const
+{
+    return usable ? QStringLiteral("perf") : program;
+}
+
+QStringList InstructionCounter::arguments(const QString &program, const QStringList &args) const
+{
+    if (!usable)
+        return args;
+    QFile::remove(countFile);
+    // Children inherit the counter: the whole process tree is counted.
+    return QStringList{QStringLiteral("stat"), QStringLiteral("-x,"),
+                       QStringLiteral("-e"),   QStringLiteral("instructions:u,instructions"),
+                       QStringLiteral("-o"),   countFile,
+                       QStringLiteral("--"),   program} +
+           args;
+}
+
+InstructionCounter::Count InstructionCounter::lastCount() const
+{
+    Count count;
+    QFile file(countFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return count;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() < 3)
+            continue;
+        bool ok = false;
+        const qint64 value = fields.at(0).toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (fields.at(2) == "instructions:u")
+            count.user = value;
+        else if (fields.at(2) == "instructions")
+            count.all = value;
+    }
+    return count;
 }
 
 double median(QList<double> values)

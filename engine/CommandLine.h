@@ -1,7 +1,9 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "engine/Containers.h"
 
+#include <QSize>
 #include <QStringList>
 
 // Quality level chosen in the window: 0 high quality, 1 standard (default), 2 small.
@@ -21,12 +23,33 @@ int qualityValue(QualityLevel quality);
 // ffmpeg's video options for one encoder at one quality level; empty for an unknown encoder.
 QStringList videoArguments(Encoder encoder, QualityLevel quality);
 
-// The filter that keeps PreviewFps pictures a second, shrinks each to fit PreviewWidth x
-// PreviewHeight and pads it, centred.
-QString previewFilter();
+// The smallest picture an encoder takes, sides even (4:2:0 needs even sides).
+QSize minimumFrameSize(Encoder encoder);
 
-// Complete argument list of one encode attempt: the compressed file, written under its
-// temporary name in the container of outputPath's extension, then the raw preview on standard
-// output. Paths are passed in native separators.
+// The filters of the compressed picture, empty when it needs none: a picture smaller than the
+// encoder's minimum is padded to it, an odd side loses its last pixel, and HDR video (PQ or
+// HLG) is tone-mapped to BT.709 with 8 bits. Sizes are written as expressions of the frame's
+// own size, so that a display rotation applied before the filters changes nothing.
+QString compressedVideoFilter(const StreamInfo &video, Encoder encoder);
+
+// The filter that keeps PreviewFps pictures a second, shrinks each (never enlarges it) to fit
+// PreviewWidth x PreviewHeight, turns it into RGB in the same scaling pass and pads it,
+// centred. HDR video is tone-mapped after the shrinking, so the preview looks like the result.
+QString previewFilter(const StreamInfo &video = StreamInfo());
+
+// The options that choose and set up the muxer of the compressed file, by the extension of
+// outputPath: the index at the front for mp4, mov and m4v, the muxer itself (the temporary name
+// hides the extension from ffmpeg), and for m2ts the packets that ffmpeg would otherwise pick
+// from the file name.
+QStringList containerArguments(const QString &outputPath);
+
+// Complete argument list of one encode attempt: the compressed file with the streams the plan
+// keeps, written under its temporary name in the container of outputPath's extension, then the
+// raw preview on standard output. Paths are passed in native separators.
+QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
+                         QualityLevel quality, const StreamPlan &plan);
+
+// The same for an input whose streams are not known: its first video stream and every audio
+// stream.
 QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
                          QualityLevel quality, bool reencodeAudio);

@@ -22,6 +22,14 @@ bool lengthMatches(double resultSec, double expectedSec)
 
 } // namespace
 
+bool clearlyShorter(double resultSec, double statedSec)
+{
+    if (resultSec <= 0 || statedSec <= 0)
+        return false;
+    const double shortfall = statedSec - resultSec;
+    return shortfall > 1.0 && shortfall > statedSec * 0.02;
+}
+
 Compressor::Compressor(QObject *parent)
     : QObject(parent)
 {}
@@ -56,7 +64,11 @@ void Compressor::start(const CompressRequest &request)
     cancelRequested = false;
     durationSec = -1.0;
     audioCodecs.clear();
+    inspectionLines.clear();
+    plan = StreamPlan();
     reencodeAudio = false;
+    audioRetried = false;
+    subtitlesRetried = false;
 
     // ffmpeg would truncate the input while reading it. Judged by the file itself, so that a
     // hard link or a symbolic link under the result's name is caught as well.
@@ -145,6 +157,9 @@ void Compressor::startNextAttempt()
     positionSec = 0.0;
     writeProblem = WriteProblem::None;
     finishing = false;
+    inputDamaged = false;
+    refusedCodec.clear();
+    headerRefused = false;
 
     ChildProcess *const run = createProcess(Run::Encode);
     run->start(ffmpegPath, buildArguments(encoder));
@@ -161,7 +176,9 @@ void Compressor::verifyOutput()
 
 QStringList Compressor::buildArguments(Encoder encoder) const
 {
-    return jobArguments(inputPath, outputPath, encoder, quality, reencodeAudio);
+    StreamPlan attempt = plan;
+    attempt.reencodeAudio = reencodeAudio;
+    return jobArguments(inputPath, outputPath, encoder, quality, attempt);
 }
 
 ChildProcess *Compressor::createProcess(Run kind)
@@ -208,6 +225,8 @@ void Compressor::handleStderrLine(const QString &line)
         const QString codec = audioCodecFromLine(line);
         if (!codec.isEmpty())
             audioCodecs.append(codec);
+        if (inspectionLines.size() < InspectionLineLimit)
+            inspectionLines.append(line);
         break;
     }
     case Run::Encode:
@@ -215,6 +234,12 @@ void Compressor::handleStderrLine(const QString &line)
             durationSec = durationFromLine(line);
         if (const WriteProblem problem = writeProblemOfLine(line); problem > writeProblem)
             writeProblem = problem;
+        if (isInputDamageLine(line))
+            inputDamaged = true;
+        if (refusedCodec.isEmpty())
+            refusedCodec = refusedCodecOfLine(line);
+        if (isHeaderRefusedLine(line))
+            headerRefused = true;
         if (!finishing && isFinishingLine(line)) {
             finishing = true;
             emit statusChanged(cancelRequested
@@ -288,7 +313,9 @@ void Compressor::handleInspectionEnded()
         finishCancelled(Encoder::X264, false);
         return;
     }
-    reencodeAudio = !allAudioFits(QFileInfo(outputPath).suffix(), audioCodecs);
+    plan = planStreams(inspectionInfo(inspectionLines), QFileInfo(outputPath).suffix());
+    inspectionLines.clear();
+    reencodeAudio = plan.reencodeAudio;
     startNextAttempt();
 }
 
@@ -320,7 +347,8 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
 
     if (!end.clean()) {
         releaseProcess();
-        failAttempt(QString());
+        if (!retryForRefusedStream())
+            failAttempt(QString());
         return;
     }
 
@@ -382,6 +410,10 @@ void Compressor::handleVerificationEnded()
     result.outputPath = outputPath;
     result.encoder = encoder;
     result.audioConverted = reencodeAudio;
+    result.leftOut = plan.leftOut;
+    result.savedSec = verifiedSec;
+    result.inputSec = durationSec;
+    result.inputDamaged = inputDamaged || clearlyShorter(verifiedSec, durationSec);
     emit finished(result);
 }
 
@@ -418,6 +450,40 @@ void Compressor::failAttempt(const QString &reason)
     startNextAttempt();
 }
 
+bool Compressor::retryForRefusedStream()
+{
+    if (refusedCodec.isEmpty() && !headerRefused)
+        return false;
+
+    // A refusal that names no codec is put down to the audio first, then to the subtitles.
+    const bool audioNamed = audioCodecs.contains(refusedCodec);
+    bool subtitleNamed = false;
+    for (const SubtitlePlan &subtitle : std::as_const(plan.subtitles))
+        subtitleNamed = subtitleNamed || subtitle.outputCodec() == refusedCodec;
+    const bool unnamed = refusedCodec.isEmpty();
+
+    QString reason;
+    if (!reencodeAudio && !audioRetried && (audioNamed || (unnamed && !audioCodecs.isEmpty()))) {
+        audioRetried = true;
+        reencodeAudio = true;
+        reason = tr("保存先の形式が元の音声を受け付けなかったため、音声を AAC に変換してやり直し"
+                    "ます。");
+    } else if (!subtitlesRetried && !plan.subtitles.isEmpty() && (subtitleNamed || unnamed)) {
+        subtitlesRetried = true;
+        plan.leftOut.subtitles += int(plan.subtitles.size());
+        plan.subtitles.clear();
+        reason = tr("保存先の形式が元の字幕を受け付けなかったため、字幕を除いてやり直します。");
+    } else {
+        return false;
+    }
+    // The block stays in the details in case the next try fails as well.
+    failures.append(attemptBlock(reason));
+    QFile::remove(temporaryPath);
+    --attemptIndex;
+    startNextAttempt();
+    return true;
+}
+
 void Compressor::failJob(const QString &message, const QString &reason)
 {
     failures.append(attemptBlock(reason));
@@ -436,5 +502,7 @@ void Compressor::finishCancelled(Encoder encoder, bool partialKept)
     result.outputPath = outputPath;
     result.encoder = encoder;
     result.partialKept = partialKept;
+    if (partialKept)
+        result.leftOut = plan.leftOut;
     emit finished(result);
 }

@@ -43,7 +43,18 @@ struct CompressResult
     // Failed only: the cause lies with where the result is saved (no space, a write error, the
     // file gone), not with the video or the encoders.
     bool destinationProblem = false;
+    // Succeeded, or Cancelled with the part kept: streams of the input the file does not have.
+    LeftOutStreams leftOut;
+    // Succeeded: ffmpeg could not read all of the input (it said so, or the result is clearly
+    // shorter than the length the input states); the lengths say how much was saved.
+    bool inputDamaged = false;
+    double savedSec = -1.0; // the result's length as read back
+    double inputSec = -1.0; // the length the input states; -1 when it states none
 };
+
+// Whether a result is clearly shorter than the length its input states: by more than a second
+// and more than 2 %, beyond what rounding and streams of slightly different lengths explain.
+bool clearlyShorter(double resultSec, double statedSec);
 
 Q_DECLARE_METATYPE(CompressResult)
 
@@ -52,6 +63,9 @@ constexpr int GracefulStopTimeoutMs = StopIdleLimitMs;
 constexpr int FailureTailLines = 12;
 // The reading of a finished file is a header parse; one that takes this long has hung.
 constexpr int VerifyTimeoutMs = 20000;
+// Lines of the input's description kept for reading its streams; far more than any real file
+// prints, and a bound for one that floods.
+constexpr int InspectionLineLimit = 5000;
 
 // Runs one compression job at a time: an inspection run of ffmpeg, then one encode attempt
 // per encoder of the request until one succeeds, all fail or the user stops the job.
@@ -109,6 +123,9 @@ private:
 
     QString attemptBlock(const QString &reason) const;
     void failAttempt(const QString &reason);
+    // Starts the attempt again with the same encoder when the muxer refused a copied stream:
+    // once with the audio converted to AAC, once without the subtitles.
+    bool retryForRefusedStream();
     void failJob(const QString &message, const QString &reason);
     // Gives the verified file the result's name; on failure the job fails.
     bool moveIntoPlace();
@@ -132,7 +149,16 @@ private:
     QElapsedTimer elapsed;
     bool cancelRequested = false;
     QStringList audioCodecs;
+    QStringList inspectionLines;
+    StreamPlan plan;
     bool reencodeAudio = false;
+    // What the current attempt's log says about the input and the muxer.
+    bool inputDamaged = false;
+    QString refusedCodec;
+    bool headerRefused = false;
+    // Each retry for a refused stream is made once a job.
+    bool audioRetried = false;
+    bool subtitlesRetried = false;
     WriteProblem writeProblem = WriteProblem::None;
     bool finishing = false;
     // The encode that the verification reads: its exit code, and whether it ran to its end.

@@ -68,6 +68,45 @@ QString sizeChangeText(qint64 inputSize, qint64 newSize)
         .arg(sizePercent(inputSize, newSize));
 }
 
+QString durationText(double seconds)
+{
+    if (seconds < 60)
+        return tr("%1秒").arg(std::max(seconds, 0.0), 0, 'f', 1);
+    const qint64 whole = std::llround(seconds);
+    if (whole < 3600)
+        return tr("%1分%2秒").arg(whole / 60).arg(whole % 60);
+    return tr("%1時間%2分").arg(whole / 3600).arg(whole % 3600 / 60);
+}
+
+QString leftOutText(const LeftOutStreams &leftOut)
+{
+    QStringList parts;
+    if (leftOut.video > 0)
+        parts.append(tr("ほかの映像%1本").arg(leftOut.video));
+    if (leftOut.subtitles > 0)
+        parts.append(tr("字幕%1本").arg(leftOut.subtitles));
+    if (leftOut.data > 0)
+        parts.append(tr("データ%1本").arg(leftOut.data));
+    if (leftOut.attachments > 0)
+        parts.append(tr("添付ファイル%1個").arg(leftOut.attachments));
+    if (parts.isEmpty())
+        return {};
+    return tr("元の動画の%1は、圧縮後のファイルには含まれていません。").arg(parts.join(tr("・")));
+}
+
+QString damageText(const CompressResult &result)
+{
+    if (!result.inputDamaged)
+        return {};
+    if (clearlyShorter(result.savedSec, result.inputSec))
+        return tr("元の動画の一部が読めなかったため、保存できたのは%1のうち%2（%3%）です。元の動画"
+                  "は消さずに残してください。")
+            .arg(durationText(result.inputSec), durationText(result.savedSec))
+            .arg(std::llround(result.savedSec * 100.0 / result.inputSec));
+    return tr("元の動画に読めない部分があったため、圧縮した動画の一部が乱れたり欠けたりしているか"
+              "もしれません。元の動画は消さずに残してください。");
+}
+
 QString failureText(const QString &message, const QString &detailsButton, bool destinationProblem)
 {
     if (destinationProblem)

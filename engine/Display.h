@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/Compressor.h"
+#include "engine/Containers.h"
+
 #include <QSize>
 #include <QString>
 
@@ -23,6 +26,17 @@ qint64 sizePercent(qint64 inputSize, qint64 newSize);
 
 // "1.50 GB → 300.0 MB（20%）"; the new size alone when the input's size is not known (below 1).
 QString sizeChangeText(qint64 inputSize, qint64 newSize);
+
+// A length for people: "4.0秒" below a minute, "1分30秒" below an hour, then "1時間5分".
+QString durationText(double seconds);
+
+// The completion report's line about streams of the input that the result does not have,
+// such as "元の動画の字幕2本は、圧縮後のファイルには含まれていません。"; empty when there are none.
+QString leftOutText(const LeftOutStreams &leftOut);
+
+// The completion report's line about an input that could not be read whole: how much of it
+// was saved when the result is clearly shorter, else a warning; empty for an intact input.
+QString damageText(const CompressResult &result);
 
 // Text of the failure box. detailsButton is the label of the box's button that shows the
 // details, so that the instruction names the button the box really has. A failure caused by

@@ -84,6 +84,38 @@ bool isErrorLine(const QString &line)
     return pattern.match(line).hasMatch();
 }
 
+bool isInputDamageLine(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("partial file|Error while decoding stream|corrupt decoded frame|"
+                       "error while decoding MB|Packet corrupt|Invalid NAL unit size|"
+                       "Header missing|stream ends prematurely|Truncating packet|Read error at"));
+    return pattern.match(line).hasMatch();
+}
+
+QString refusedCodecOfLine(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Could not find tag for codec ([A-Za-z0-9_]+) in stream|"
+                       "\\] ([A-Za-z0-9_]+) in MP4 support is experimental|"
+                       "\\] ([A-Za-z0-9_]+) only supported in MP4|"
+                       "codec '([A-Za-z0-9_]+)' (?:for stream \\d+ is )?not compatible with FLV"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return {};
+    for (int group = 1; group <= 4; ++group) {
+        if (match.hasCaptured(group))
+            return match.captured(group);
+    }
+    return {};
+}
+
+bool isHeaderRefusedLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("Could not write header for output file")) ||
+           line.contains(QLatin1String("does not support sample rate"));
+}
+
 void appendLogLine(QStringList &tail, const QString &line, int limit)
 {
     tail.append(line.size() > LogLineChars ? line.left(LogLineChars) + QStringLiteral("…") : line);

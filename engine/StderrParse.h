@@ -49,6 +49,19 @@ WriteProblem writeProblemOfLine(const QString &line);
 // space, permission denied, file name too long, invalid data ...), as opposed to statistics.
 bool isErrorLine(const QString &line);
 
+// Whether the line says that part of the input could not be read: the file ends early, or its
+// data could not be decoded.
+bool isInputDamageLine(const QString &line);
+
+// The codec of a stream that the muxer refused to store ("Could not find tag for codec flac in
+// stream #1 ...", "opus only supported in MP4.", "flac in MP4 support is experimental ...");
+// empty for any other line.
+QString refusedCodecOfLine(const QString &line);
+
+// Whether the muxer refused the streams it was given without naming a codec: the header could
+// not be written, or the audio's sample rate does not fit.
+bool isHeaderRefusedLine(const QString &line);
+
 // Non-progress lines of a run kept for the failure report, and the longest line kept.
 constexpr int LogTailLines = 40;
 constexpr int LogLineChars = 1000;

@@ -7,5 +7,12 @@ build_packages=(
 )
 test_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine
-    xvfb xauth dbus-daemon
+    xvfb xauth dbus-daemon fonts-wine xdotool x11-utils
+)
+# What scripts/windows-toolchain.sh needs to cross-build Qt and ffmpeg for Windows.
+windows_toolchain_packages=(
+    cmake ninja-build make pkg-config python3 perl dpkg-dev
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+    g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev libz-mingw-w64-dev nasm autoconf automake libtool
 )

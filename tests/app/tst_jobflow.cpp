@@ -53,6 +53,7 @@ private slots:
     void largerResult_data();
     void largerResult();
     void notAVideo();
+    void reportSaysWhatIsMissing();
     void cancelKeepsPartial();
     void closeDuringJob();
     void closeDuringInspection();
@@ -437,6 +438,41 @@ void tst_JobFlow::notAVideo()
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("notes_compressed.mp4"))));
     verifyIdle();
+}
+
+void tst_JobFlow::reportSaysWhatIsMissing()
+{
+    // A music video with its cover picture, of which only the first half arrived: the index
+    // is at the front, the second half of the media data is missing.
+    const QString cover = makeClip(QStringLiteral("cover.jpg"),
+                                   {QStringLiteral("-frames:v"), QStringLiteral("1")}, 1);
+    const QString input =
+        makeClip(QStringLiteral("song.mp4"),
+                 {QStringLiteral("-i"), cover, QStringLiteral("-map"), QStringLiteral("0:v"),
+                  QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-c:v:0"),
+                  QStringLiteral("libx264"), QStringLiteral("-c:v:1"), QStringLiteral("mjpeg"),
+                  QStringLiteral("-disposition:v:1"), QStringLiteral("attached_pic"),
+                  QStringLiteral("-movflags"), QStringLiteral("+faststart")},
+                 6, QStringLiteral("320x240"));
+    QFile file(input);
+    QVERIFY(file.resize(file.size() / 2));
+
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::answeredBoxes() > 0 &&
+                                 !child<QPushButton>("cancelButton")->isEnabled(),
+                             120000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
+    const QStringList paragraphs = TestSupport::lastBoxText().split(QStringLiteral("\n\n"));
+    QCOMPARE(paragraphs.size(), 5);
+    QCOMPARE(paragraphs.first(), QStringLiteral("圧縮が完了しました。"));
+    static const QRegularExpression saved(
+        QStringLiteral("^元の動画の一部が読めなかったため、保存できたのは6\\.0秒のうち\\d\\.\\d秒"
+                       "（\\d\\d%）です。元の動画は消さずに残してください。$"));
+    QVERIFY2(saved.match(paragraphs.at(3)).hasMatch(), qPrintable(paragraphs.at(3)));
+    QCOMPARE(paragraphs.at(4),
+             QStringLiteral("元の動画のほかの映像1本は、圧縮後のファイルには含まれていません。"));
 }
 
 void tst_JobFlow::cancelKeepsPartial()

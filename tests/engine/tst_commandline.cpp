@@ -5,11 +5,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ContainerClass)
+Q_DECLARE_METATYPE(StreamInfo)
 
 namespace {
 
@@ -42,8 +44,9 @@ QStringList videoPattern(Encoder encoder)
     return {};
 }
 
-const QString Filter = QStringLiteral(
-    "fps=5,scale=480:270:force_original_aspect_ratio=decrease,pad=480:270:(ow-iw)/2:(oh-ih)/2");
+const QString Filter =
+    QStringLiteral("fps=5,scale=w='min(480,iw)':h='min(270,ih)':force_original_aspect_ratio="
+                   "decrease:flags=fast_bilinear,format=rgb24,pad=480:270:(ow-iw)/2:(oh-ih)/2");
 
 } // namespace
 
@@ -56,7 +59,7 @@ private slots:
     void containerClassOf();
     void audioFits_data();
     void audioFits();
-    void audioFitsContainerEdges();
+    void audioCopyEdges();
     void outputExtensionOf_data();
     void outputExtensionOf();
 
@@ -72,6 +75,14 @@ private slots:
     void audioChoiceTouchesOnlyAudio();
     void muxerIsFfmpegsOwnChoice_data();
     void muxerIsFfmpegsOwnChoice();
+
+    void compressedFilter_data();
+    void compressedFilter();
+    void toneMapping();
+    void previewFilterForms();
+    void planArguments();
+    void filtersRunInFfmpeg_data();
+    void filtersRunInFfmpeg();
 };
 
 void TestCommandLine::containerClassOf_data()
@@ -112,27 +123,35 @@ void TestCommandLine::audioFits_data()
     QTest::addColumn<QStringList>("codecs");
     QTest::addColumn<bool>("expected");
 
+    // Each cell of the copy rules is checked against the measured fixture in tst_mediamatrix;
+    // these rows are about combining streams and spelling.
     QTest::newRow("mp4 no audio") << "mp4" << QStringList() << true;
     QTest::newRow("mp4 aac") << "mp4" << QStringList{"aac"} << true;
-    QTest::newRow("mp4 flac, opus, alac") << "mp4" << QStringList{"flac", "opus", "alac"} << true;
+    QTest::newRow("mp4 opus, alac") << "mp4" << QStringList{"opus", "alac"} << true;
+    QTest::newRow("mp4 refuses flac") << "mp4" << QStringList{"flac"} << false;
+    QTest::newRow("m4v refuses mp3") << "m4v" << QStringList{"mp3"} << false;
+    QTest::newRow("3gp refuses ac3") << "3gp" << QStringList{"ac3"} << false;
+    QTest::newRow("mov refuses opus") << "mov" << QStringList{"opus"} << false;
     QTest::newRow("mp4 pcm") << "mp4" << QStringList{"pcm_s16le"} << false;
     QTest::newRow("mov pcm") << "mov" << QStringList{"pcm_s16le"} << true;
     QTest::newRow("MOV eac3") << "MOV" << QStringList{"eac3"} << true;
-    QTest::newRow("mov vorbis") << "mov" << QStringList{"vorbis"} << false;
     QTest::newRow("avi mp3 then opus") << "avi" << QStringList{"mp3", "opus"} << false;
     QTest::newRow("avi pcm_u8 and ac3") << "avi" << QStringList{"pcm_u8", "ac3"} << true;
-    QTest::newRow("avi eac3") << "avi" << QStringList{"eac3"} << false;
+    QTest::newRow("avi refuses big-endian pcm") << "avi" << QStringList{"pcm_s16be"} << false;
     QTest::newRow("ts opus") << "ts" << QStringList{"opus"} << true;
     QTest::newRow("m2ts flac") << "m2ts" << QStringList{"flac"} << false;
     QTest::newRow("wmv wmav2") << "wmv" << QStringList{"wmav2"} << true;
     QTest::newRow("wmv opus") << "wmv" << QStringList{"opus"} << false;
     QTest::newRow("flv aac") << "flv" << QStringList{"aac"} << true;
-    QTest::newRow("flv adpcm_swf") << "flv" << QStringList{"adpcm_swf"} << false;
+    QTest::newRow("flv adpcm_swf, not measured") << "flv" << QStringList{"adpcm_swf"} << false;
     QTest::newRow("mkv anything") << "mkv" << QStringList{"truehd", "whatever", "pcm_f32le"}
                                   << true;
+    QTest::newRow("mp4 takes vorbis, but it is converted")
+        << "mp4" << QStringList{"vorbis"} << false;
+    QTest::newRow("mov vorbis is copied") << "mov" << QStringList{"vorbis"} << true;
     QTest::newRow("other no audio") << "webm" << QStringList() << true;
     QTest::newRow("other one codec") << "webm" << QStringList{"opus"} << false;
-    QTest::newRow("second stream decides") << "mp4" << QStringList{"aac", "vorbis"} << false;
+    QTest::newRow("second stream decides") << "mp4" << QStringList{"aac", "flac"} << false;
 }
 
 void TestCommandLine::audioFits()
@@ -143,18 +162,33 @@ void TestCommandLine::audioFits()
     QCOMPARE(allAudioFits(extension, codecs), expected);
 }
 
-void TestCommandLine::audioFitsContainerEdges()
+void TestCommandLine::audioCopyEdges()
 {
-    // Codec names keep ffmpeg's spelling: no case folding, and "pcm_" is a prefix with its
-    // underscore.
-    QVERIFY(audioFitsContainer(ContainerClass::Mp4Family, QStringLiteral("aac")));
-    QVERIFY(!audioFitsContainer(ContainerClass::Mp4Family, QStringLiteral("AAC")));
-    QVERIFY(!audioFitsContainer(ContainerClass::Mov, QStringLiteral("PCM_s16le")));
-    QVERIFY(!audioFitsContainer(ContainerClass::Avi, QStringLiteral("pcm")));
-    QVERIFY(audioFitsContainer(ContainerClass::Matroska, QStringLiteral("")));
-    QVERIFY(!audioFitsContainer(ContainerClass::Other, QStringLiteral("aac")));
-    QVERIFY(!audioFitsContainer(ContainerClass(8), QStringLiteral("aac")));
-    QVERIFY(!audioFitsContainer(ContainerClass(-1), QStringLiteral("aac")));
+    // Codec names keep ffmpeg's spelling: no case folding. Extensions are compared without
+    // regard to case; an unknown one takes nothing, Matroska takes what was not measured.
+    QVERIFY(audioCopyFits(QStringLiteral("mp4"), QStringLiteral("aac")));
+    QVERIFY(audioCopyFits(QStringLiteral("MP4"), QStringLiteral("aac")));
+    QVERIFY(!audioCopyFits(QStringLiteral("mp4"), QStringLiteral("AAC")));
+    QVERIFY(!audioCopyFits(QStringLiteral("mov"), QStringLiteral("PCM_s16le")));
+    QVERIFY(!audioCopyFits(QStringLiteral("avi"), QStringLiteral("pcm")));
+    QVERIFY(audioCopyFits(QStringLiteral("mkv"), QStringLiteral("")));
+    QVERIFY(audioCopyFits(QStringLiteral("MKV"), QStringLiteral("cook")));
+    QVERIFY(!audioCopyFits(QStringLiteral("webm"), QStringLiteral("aac")));
+    QVERIFY(!audioCopyFits(QString(), QStringLiteral("aac")));
+    QVERIFY(audioCopyAvoided(QStringLiteral("MP4"), QStringLiteral("dts")));
+    QVERIFY(!audioCopyAvoided(QStringLiteral("mov"), QStringLiteral("dts")));
+    QVERIFY(audioCopyFits(QStringLiteral("mov"), QStringLiteral("dts")));
+
+    QVERIFY(subtitleCopyFits(QStringLiteral("MKV"), QStringLiteral("subrip")));
+    QVERIFY(!subtitleCopyFits(QStringLiteral("mkv"), QStringLiteral("mov_text")));
+    QVERIFY(subtitleCopyFits(QStringLiteral("mkv"), QStringLiteral("arib_caption")));
+    QVERIFY(!subtitleCopyFits(QStringLiteral("ts"), QStringLiteral("arib_caption")));
+    QVERIFY(isTextSubtitle(QStringLiteral("webvtt")));
+    QVERIFY(!isTextSubtitle(QStringLiteral("hdmv_pgs_subtitle")));
+
+    QCOMPARE(knownExtensions().size(), 12);
+    for (const QString &extension : knownExtensions())
+        QVERIFY(containerClass(extension) != ContainerClass::Other);
 }
 
 void TestCommandLine::outputExtensionOf_data()
@@ -389,6 +423,197 @@ void TestCommandLine::muxerIsFfmpegsOwnChoice()
     const QRegularExpressionMatch match = output.match(log);
     QVERIFY2(match.hasMatch(), qPrintable(log));
     QCOMPARE(muxerName(extension), match.captured(1));
+}
+
+namespace {
+
+StreamInfo videoOf(int width, int height, double rotation = 0, const QString &transfer = {})
+{
+    StreamInfo video;
+    video.type = StreamType::Video;
+    video.width = width;
+    video.height = height;
+    video.rotationDeg = rotation;
+    video.colorTransfer = transfer;
+    return video;
+}
+
+const QString CropOdd = QStringLiteral("crop=w='iw-mod(iw,2)':h='ih-mod(ih,2)':x=0:y=0");
+
+QString padTo(int width, int height)
+{
+    return QStringLiteral("pad=w='max(iw,%1)':h='max(ih,%2)':x=(ow-iw)/2:y=(oh-ih)/2")
+        .arg(width)
+        .arg(height);
+}
+
+} // namespace
+
+void TestCommandLine::compressedFilter_data()
+{
+    QTest::addColumn<StreamInfo>("video");
+    QTest::addColumn<Encoder>("encoder");
+    QTest::addColumn<QString>("filter");
+
+    QTest::newRow("even: nothing") << videoOf(1920, 1080) << Encoder::X264 << "";
+    QTest::newRow("unknown size: nothing") << videoOf(-1, -1) << Encoder::Nvenc << "";
+    QTest::newRow("odd width") << videoOf(321, 240) << Encoder::X264 << CropOdd;
+    QTest::newRow("odd height, hardware") << videoOf(320, 241) << Encoder::Qsv << CropOdd;
+    QTest::newRow("odd both, turned") << videoOf(321, 241, 90) << Encoder::Amf << CropOdd;
+    QTest::newRow("one pixel") << videoOf(1, 1) << Encoder::X264 << padTo(2, 2);
+    QTest::newRow("three pixels") << videoOf(3, 3) << Encoder::X264 << CropOdd;
+    QTest::newRow("below NVENC's minimum") << videoOf(100, 40) << Encoder::Nvenc << padTo(146, 50);
+    QTest::newRow("odd width above NVENC's minimum, height below")
+        << videoOf(301, 41) << Encoder::Nvenc << padTo(146, 50) + "," + CropOdd;
+    QTest::newRow("the same for x264") << videoOf(301, 41) << Encoder::X264 << CropOdd;
+    // 40 x 200 turned is 200 wide and 40 high: only the height is short.
+    QTest::newRow("turned below AMF's minimum")
+        << videoOf(40, 200, -90) << Encoder::Amf << padTo(128, 96);
+    QTest::newRow("SDR with colour tags") << videoOf(1280, 720, 0, "bt709") << Encoder::X264 << "";
+}
+
+void TestCommandLine::compressedFilter()
+{
+    QFETCH(StreamInfo, video);
+    QFETCH(Encoder, encoder);
+    QFETCH(QString, filter);
+    QCOMPARE(compressedVideoFilter(video, encoder), filter);
+}
+
+void TestCommandLine::toneMapping()
+{
+    StreamInfo pq = videoOf(3840, 2160, 0, QStringLiteral("smpte2084"));
+    pq.colorSpace = QStringLiteral("bt2020nc");
+    pq.colorPrimaries = QStringLiteral("bt2020");
+    const QString toPq = compressedVideoFilter(pq, Encoder::X264);
+    QVERIFY2(toPq.startsWith(QStringLiteral("setparams=color_trc=smpte2084:colorspace=bt2020nc:"
+                                            "color_primaries=bt2020:range=tv,zscale=t=linear:")),
+             qPrintable(toPq));
+    QVERIFY(toPq.contains(QStringLiteral("tonemap=tonemap=hable")));
+    QVERIFY(toPq.endsWith(QStringLiteral("zscale=t=bt709:m=bt709:r=tv,format=yuv420p")));
+    // Names zscale does not know give way to BT.2020's.
+    StreamInfo oddTags = pq;
+    oddTags.colorSpace = QStringLiteral("smpte2085");
+    oddTags.colorPrimaries = QStringLiteral("unknown");
+    QCOMPARE(compressedVideoFilter(oddTags, Encoder::X264), toPq);
+    pq.colorPrimaries = QStringLiteral("smpte432");
+    QVERIFY(compressedVideoFilter(pq, Encoder::X264)
+                .contains(QStringLiteral(":color_primaries=smpte432:")));
+    pq.colorPrimaries = QStringLiteral("bt2020");
+    // Every encoder gets it; an odd HDR picture is made even first.
+    QCOMPARE(compressedVideoFilter(pq, Encoder::Nvenc), toPq);
+    const QString odd =
+        compressedVideoFilter(videoOf(3839, 2160, 0, "arib-std-b67"), Encoder::Nvenc);
+    QVERIFY2(odd.startsWith(CropOdd + QStringLiteral(",setparams=color_trc=arib-std-b67:")),
+             qPrintable(odd));
+}
+
+void TestCommandLine::previewFilterForms()
+{
+    QCOMPARE(previewFilter(videoOf(1920, 1080)), Filter);
+    QCOMPARE(previewFilter(videoOf(320, 241)), Filter);
+    const QString hdr = previewFilter(videoOf(1920, 1080, 0, QStringLiteral("smpte2084")));
+    QVERIFY2(
+        hdr.startsWith(QStringLiteral(
+            "fps=5,scale=w='min(480,iw)':h='min(270,ih)':force_original_aspect_ratio="
+            "decrease:flags=fast_bilinear:force_divisible_by=2,setparams=color_trc=smpte2084:")),
+        qPrintable(hdr));
+    QVERIFY(hdr.endsWith(QStringLiteral(",format=rgb24,pad=480:270:(ow-iw)/2:(oh-ih)/2")));
+}
+
+void TestCommandLine::planArguments()
+{
+    StreamPlan plan;
+    plan.video = videoOf(321, 241);
+    plan.videoOrdinal = 1;
+    plan.subtitles = {{0, SubtitleAction::ToMovText, "subrip"}, {2, SubtitleAction::Copy, "ass"}};
+    plan.keepAttachments = true;
+    const QString output = QStringLiteral("/out/a_compressed.mkv");
+    const QStringList args =
+        jobArguments(QStringLiteral("/in/a.mkv"), output, Encoder::X264, 1, plan);
+
+    QCOMPARE(args.mid(9, 10), (QStringList{"-map", "0:v:1", "-map", "0:a?", "-map", "0:s:0", "-map",
+                                           "0:s:2", "-map", "0:t?"}));
+    const qsizetype video = args.indexOf(QStringLiteral("libx264")) - 1;
+    QCOMPARE(args.mid(video, 8), videoArguments(Encoder::X264, 1));
+    QCOMPARE(args.mid(video + 8, 2), (QStringList{"-vf", CropOdd}));
+    QCOMPARE(args.mid(video + 10, 6),
+             (QStringList{"-c:a", "copy", "-c:s:0", "mov_text", "-c:s:1", "copy"}));
+    QCOMPARE(
+        args.mid(video + 16, 3),
+        (QStringList{"-f", "matroska", QDir::toNativeSeparators(temporaryOutputPath(output))}));
+    // The preview shows the same picture, unchanged in size.
+    QCOMPARE(args.mid(video + 19, 6), (QStringList{"-map", "0:v:1", "-r", "5", "-vf", Filter}));
+    QCOMPARE(args.count(QStringLiteral("-vf")), 2);
+
+    // Without a plan: the first video stream, every audio stream, nothing else.
+    const QStringList plain =
+        jobArguments(QStringLiteral("/in/a.mkv"), output, Encoder::X264, 1, false);
+    QCOMPARE(plain.count(QStringLiteral("-map")), 3);
+    QCOMPARE(plain.count(QStringLiteral("-vf")), 1);
+    QVERIFY(!plain.join(QLatin1Char(' ')).contains(QStringLiteral("-c:s")));
+}
+
+void TestCommandLine::filtersRunInFfmpeg_data()
+{
+    QTest::addColumn<StreamInfo>("video");
+    QTest::addColumn<QString>("source"); // lavfi, ending in the frames' pixel format
+    QTest::addColumn<QSize>("compressed");
+
+    const QString tenBit = QStringLiteral("testsrc2=s=640x360:d=0.4:r=10,format=yuv420p10le");
+    StreamInfo pq = videoOf(640, 360, 0, QStringLiteral("smpte2084"));
+    QTest::newRow("PQ frames without colour tags") << pq << tenBit << QSize(640, 360);
+    StreamInfo hlg = videoOf(640, 360, 0, QStringLiteral("arib-std-b67"));
+    hlg.colorRange = QStringLiteral("pc");
+    hlg.colorPrimaries = QStringLiteral("smpte432");
+    hlg.colorSpace = QStringLiteral("bt2020c");
+    QTest::newRow("HLG, full range, P3") << hlg << tenBit << QSize(640, 360);
+    StreamInfo odd = pq;
+    odd.colorSpace = QStringLiteral("smpte2085");
+    odd.colorPrimaries = QStringLiteral("ebu3213");
+    odd.width = 321;
+    odd.height = 241;
+    QTest::newRow("odd PQ with odd tags")
+        << odd << QStringLiteral("testsrc2=s=322x242:d=0.4:r=10,scale=321:241,format=yuv420p10le")
+        << QSize(320, 240);
+    QTest::newRow("one pixel") << videoOf(1, 1)
+                               << QStringLiteral("color=s=2x2:d=0.4:r=10,format=rgb24,scale=1:1")
+                               << QSize(2, 2);
+    QTest::newRow("tall and small") << videoOf(90, 321)
+                                    << QStringLiteral("testsrc2=s=90x322:d=0.4:r=10,scale=90:321,"
+                                                      "format=yuv444p")
+                                    << QSize(90, 320);
+}
+
+void TestCommandLine::filtersRunInFfmpeg()
+{
+    // The filters as the real ffmpeg runs them: the compressed picture's size, and whole preview
+    // frames.
+    QFETCH(StreamInfo, video);
+    QFETCH(QString, source);
+    QFETCH(QSize, compressed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString log;
+    const QString preview = dir.filePath(QStringLiteral("preview.rgb"));
+    QVERIFY2(
+        TestSupport::runFfmpeg({"-f", "lavfi", "-i", source, "-vf", previewFilter(video), "-c:v",
+                                "rawvideo", "-pix_fmt", "rgb24", "-f", "rawvideo", preview},
+                               &log),
+        qPrintable(log));
+    const qint64 bytes = QFileInfo(preview).size();
+    QVERIFY(bytes > 0);
+    QCOMPARE(bytes % PreviewFrameBytes, 0);
+
+    // x264 takes the filtered picture, at the size read back from the file.
+    const QString one = dir.filePath(QStringLiteral("compressed.mp4"));
+    QVERIFY2(TestSupport::runFfmpeg({"-f", "lavfi", "-i", source, "-vf",
+                                     compressedVideoFilter(video, Encoder::X264), "-c:v", "libx264",
+                                     "-pix_fmt", "yuv420p", one},
+                                    &log),
+             qPrintable(log));
+    QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(one)), compressed);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

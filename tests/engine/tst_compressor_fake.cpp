@@ -1,4 +1,5 @@
 #include "engine/Compressor.h"
+#include "engine/OutputFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -125,6 +126,9 @@ private slots:
     void slowFinishIsWaitedFor_data();
     void slowFinishIsWaitedFor();
     void finishedStaysLast();
+
+    void retryForRefusedStream_data();
+    void retryForRefusedStream();
 
 private:
     void setScenario(const QString &text);
@@ -978,6 +982,117 @@ void TestCompressorFake::finishedStaysLast()
     QCOMPARE(watch.events.count(QStringLiteral("finished")), 1);
     QCOMPARE(watch.events.last(), QStringLiteral("finished"));
     QCOMPARE(watch.results.first().status, int(Cancelled));
+}
+
+namespace {
+
+// One word a run for the encode attempts: encoder, then "aac" or "copy", then "+subs" when the
+// attempt kept subtitles.
+QStringList attemptsOf(const QList<QStringList> &runs)
+{
+    QStringList attempts;
+    for (const QStringList &args : runs) {
+        if (codecOf(args).isEmpty())
+            continue;
+        QString attempt =
+            codecOf(args) + QLatin1Char(' ') + args.at(args.indexOf(QStringLiteral("-c:a")) + 1);
+        if (args.contains(QStringLiteral("-c:s:0")))
+            attempt += QStringLiteral("+subs");
+        attempts.append(attempt);
+    }
+    return attempts;
+}
+
+const QString MkvInspection =
+    QStringLiteral("[inspect]\n"
+                   "err Input #0, matroska,webm, from 'in.mkv':\n"
+                   "err   Duration: 00:00:10.00, start: 0.000000, bitrate: 900 kb/s\n"
+                   "err   Stream #0:0: Video: h264 (High), yuv420p(progressive), 320x240, 25 fps\n"
+                   "err   Stream #0:1(jpn): Audio: aac (LC), 48000 Hz, stereo, fltp (default)\n"
+                   "err   Stream #0:2(jpn): Subtitle: subrip\n"
+                   "exit 1\n");
+
+const QString Written = QStringLiteral("progress 10000000\noutput 300\n");
+
+} // namespace
+
+void TestCompressorFake::retryForRefusedStream_data()
+{
+    QTest::addColumn<QString>("encodes");
+    QTest::addColumn<QList<Encoder>>("encoders");
+    QTest::addColumn<QStringList>("attempts");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("converted");
+    QTest::addColumn<int>("subtitlesLeftOut");
+
+    const QString tagRefused =
+        QStringLiteral("err [matroska @ 0x1] Could not find tag for codec %1 in stream #1, codec "
+                       "not currently supported in container\n"
+                       "err Could not write header for output file #0 (incorrect codec "
+                       "parameters ?): Invalid argument\nexit 1\n");
+    const QString headerRefused = QStringLiteral(
+        "err Could not write header for output file #0 (incorrect codec parameters ?): Invalid "
+        "argument\nexit 1\n");
+    const QList<Encoder> both{Encoder::Nvenc, Encoder::X264};
+
+    QTest::newRow("audio named: AAC with the same encoder")
+        << "[encode:h264_nvenc:copy]\n" + tagRefused.arg("aac") + "[encode:h264_nvenc:aac]\n" +
+               Written
+        << both << QStringList{"h264_nvenc copy+subs", "h264_nvenc aac+subs"} << int(Succeeded)
+        << true << 0;
+    QTest::newRow("once: then the next encoder, still with AAC")
+        << "[h264_nvenc]\n" + tagRefused.arg("aac") + "[libx264]\n" + Written << both
+        << QStringList{"h264_nvenc copy+subs", "h264_nvenc aac+subs", "libx264 aac+subs"}
+        << int(Succeeded) << true << 0;
+    QTest::newRow("subtitles named: without them")
+        << "[h264_nvenc]\n" + Written + "ifarg -c:s:0\n" + tagRefused.arg("subrip") << both
+        << QStringList{"h264_nvenc copy+subs", "h264_nvenc copy"} << int(Succeeded) << false << 1;
+    QTest::newRow("no codec named: the audio first, then the subtitles")
+        << "[h264_nvenc]\n" + Written + "ifarg -c:s:0\n" + headerRefused << both
+        << QStringList{"h264_nvenc copy+subs", "h264_nvenc aac+subs", "h264_nvenc aac"}
+        << int(Succeeded) << true << 1;
+    QTest::newRow("the video's codec named: no retry")
+        << "[h264_nvenc]\n" + tagRefused.arg("h264") + "[libx264]\n" + Written << both
+        << QStringList{"h264_nvenc copy+subs", "libx264 copy+subs"} << int(Succeeded) << false << 0;
+    QTest::newRow("every try refused: a failure with every block")
+        << "[encode]\n" + headerRefused << QList<Encoder>{Encoder::X264}
+        << QStringList{"libx264 copy+subs", "libx264 aac+subs", "libx264 aac"} << int(Failed)
+        << false << 0;
+}
+
+void TestCompressorFake::retryForRefusedStream()
+{
+    QFETCH(QString, encodes);
+    QFETCH(QList<Encoder>, encoders);
+    QFETCH(QStringList, attempts);
+    QFETCH(int, status);
+    QFETCH(bool, converted);
+    QFETCH(int, subtitlesLeftOut);
+
+    setScenario(MkvInspection + encodes);
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request(encoders);
+    job.outputPath = dir->filePath(QStringLiteral("out.mkv"));
+    RUN_JOB(compressor, job);
+
+    QCOMPARE(attemptsOf(runs()), attempts);
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.audioConverted, converted);
+    QCOMPARE(result.leftOut.subtitles, subtitlesLeftOut);
+    // Every try starts over: its status, then the progress reset.
+    QCOMPARE(watch.statuses.size(), 1 + attempts.size());
+    if (status == Succeeded) {
+        QCOMPARE(QFileInfo(job.outputPath).size(), 300);
+    } else {
+        // The details say what was tried.
+        QCOMPARE(result.details.count(QStringLiteral("■ CPU (x264)")), attempts.size());
+        QVERIFY(result.details.contains(QStringLiteral("音声を AAC に変換してやり直します")));
+        QVERIFY(result.details.contains(QStringLiteral("字幕を除いてやり直します")));
+        QVERIFY(!QFile::exists(job.outputPath));
+    }
+    QVERIFY(!QFile::exists(temporaryOutputPath(job.outputPath)));
 }
 
 QTEST_MAIN(TestCompressorFake)

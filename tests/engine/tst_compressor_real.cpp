@@ -219,16 +219,17 @@ void TestCompressorReal::previewShowsThePicture()
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
     QCOMPARE(job.results.first().status, int(Succeeded));
 
-    // 2 s at 5 preview pictures a second; the 4:3 picture is 360 wide, centred between
-    // black bars of 60 pixels.
+    // 2 s at 5 preview pictures a second; the 320 x 240 picture fits as it is, so it keeps its
+    // size (never enlarged), centred: 80 pixels of black at the sides, 15 above and below.
     QVERIFY(job.frames.size() >= 1);
     const QImage frame = job.frames.last();
     QCOMPARE(frame.size(), QSize(480, 270));
     const QRgb colour = qRgb(0x33, 0x66, 0xCC);
-    for (const QPoint &inside : {QPoint(240, 135), QPoint(62, 2), QPoint(417, 267)})
+    for (const QPoint &inside : {QPoint(240, 135), QPoint(82, 17), QPoint(397, 252)})
         QVERIFY2(near(frame.pixel(inside), colour, 8),
                  qPrintable(QString::number(frame.pixel(inside), 16)));
-    for (const QPoint &bar : {QPoint(0, 0), QPoint(57, 135), QPoint(422, 135), QPoint(479, 269)})
+    for (const QPoint &bar : {QPoint(0, 0), QPoint(77, 135), QPoint(402, 135), QPoint(240, 12),
+                              QPoint(240, 257), QPoint(479, 269)})
         QVERIFY2(near(frame.pixel(bar), qRgb(0, 0, 0), 8),
                  qPrintable(QString::number(frame.pixel(bar), 16)));
 }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(LeftOutStreams)
+
 // What the window shows of a job (texts and sizes), the encoders a choice gives and the
 // result's path: pure functions, tested without a window.
 class tst_Display : public QObject
@@ -30,6 +32,12 @@ private slots:
     void encoderList();
     void outputPath_data();
     void outputPath();
+    void lengths_data();
+    void lengths();
+    void leftOutLine_data();
+    void leftOutLine();
+    void damageLine_data();
+    void damageLine();
 };
 
 void tst_Display::qualityLabels()
@@ -255,6 +263,82 @@ void tst_Display::outputPath()
     QFETCH(QString, input);
     QFETCH(QString, output);
     QCOMPARE(outputPathFor(input, outputDir), output);
+}
+
+void tst_Display::lengths_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << QStringLiteral("0.0秒");
+    QTest::newRow("2.05 s") << 2.05 << QStringLiteral("2.0秒");
+    QTest::newRow("59.94 s") << 59.94 << QStringLiteral("59.9秒");
+    QTest::newRow("a minute") << 60.0 << QStringLiteral("1分0秒");
+    QTest::newRow("90.6 s") << 90.6 << QStringLiteral("1分31秒");
+    QTest::newRow("an hour and 5 min") << 3930.0 << QStringLiteral("1時間5分");
+}
+
+void tst_Display::lengths()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(durationText(seconds), text);
+}
+
+void tst_Display::leftOutLine_data()
+{
+    QTest::addColumn<LeftOutStreams>("leftOut");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << LeftOutStreams{} << QString();
+    QTest::newRow("subtitles") << LeftOutStreams{0, 2, 0, 0}
+                               << QStringLiteral("元の動画の字幕2本は、圧縮後のファイルには含まれて"
+                                                 "いません。");
+    QTest::newRow("all kinds")
+        << LeftOutStreams{1, 1, 3, 2}
+        << QStringLiteral("元の動画のほかの映像1本・字幕1本・データ3本・添付ファイル2個は、圧縮後の"
+                          "ファイルには含まれていません。");
+}
+
+void tst_Display::leftOutLine()
+{
+    QFETCH(LeftOutStreams, leftOut);
+    QFETCH(QString, text);
+    QCOMPARE(leftOutText(leftOut), text);
+}
+
+void tst_Display::damageLine_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<double>("saved");
+    QTest::addColumn<double>("stated");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << false << 10.0 << 10.0 << QString();
+    QTest::newRow("half") << true << 2.05 << 4.0
+                          << QStringLiteral("元の動画の一部が読めなかったため、保存できたのは4.0秒"
+                                            "のうち2.0秒（51%）です。元の動画は消さずに残してくだ"
+                                            "さい。");
+    QTest::newRow("long") << true << 1800.0 << 3930.0
+                          << QStringLiteral("元の動画の一部が読めなかったため、保存できたのは1時間"
+                                            "5分のうち30分0秒（46%）です。元の動画は消さずに残し"
+                                            "てください。");
+    const QString garbled = QStringLiteral(
+        "元の動画に読めない部分があったため、圧縮した動画の一部が乱れたり欠けたりしているかもしれ"
+        "ません。元の動画は消さずに残してください。");
+    QTest::newRow("damaged, full length") << true << 10.0 << 10.0 << garbled;
+    QTest::newRow("damaged, no stated length") << true << 10.0 << -1.0 << garbled;
+}
+
+void tst_Display::damageLine()
+{
+    QFETCH(bool, damaged);
+    QFETCH(double, saved);
+    QFETCH(double, stated);
+    QFETCH(QString, text);
+    CompressResult result;
+    result.status = Succeeded;
+    result.inputDamaged = damaged;
+    result.savedSec = saved;
+    result.inputSec = stated;
+    QCOMPARE(damageText(result), text);
 }
 
 QTEST_GUILESS_MAIN(tst_Display)

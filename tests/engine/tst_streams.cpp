@@ -1,4 +1,5 @@
 #include "engine/CommandLine.h"
+#include "engine/Compressor.h"
 #include "engine/PreviewFrames.h"
 #include "engine/StderrParse.h"
 #include "process/LineSplitter.h"
@@ -78,6 +79,10 @@ private slots:
     void audioCodec_data();
     void audioCodec();
     void logTail();
+    void inputAndMuxerLines_data();
+    void inputAndMuxerLines();
+    void shortResult_data();
+    void shortResult();
 
     void progressLines_data();
     void progressLines();
@@ -466,6 +471,86 @@ void TestStreams::frameOutlivesBuffer()
     buffer.squeeze();
     QCOMPARE(frameIndexOf(image.pixel(240, 135)), 2);
     QCOMPARE(frameIndexOf(image.pixel(PreviewWidth - 1, PreviewHeight - 1)), 2);
+}
+
+void TestStreams::inputAndMuxerLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("damage");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<bool>("header");
+
+    // Lines of ffmpeg 5.1: a truncated mp4 and ts, a damaged mp4; the muxers' refusals.
+    QTest::newRow("mp4 ends early")
+        << "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x562a39fea900] stream 1, offset 0x3298a: partial file"
+        << true << "" << false;
+    QTest::newRow("decoding") << "Error while decoding stream #0:0: Invalid data found when "
+                                 "processing input"
+                              << true << "" << false;
+    QTest::newRow("ts ends early")
+        << "t_w.ts: corrupt decoded frame in stream 0" << true << "" << false;
+    QTest::newRow("damaged picture")
+        << "[h264 @ 0x55ee6ae99900] error while decoding MB 2 12" << true << "" << false;
+    QTest::newRow("mp4 refuses flac")
+        << "[mp4 @ 0x55a646390500] flac in MP4 support is experimental, add '-strict -2' if you "
+           "want to use it."
+        << false << "flac" << false;
+    QTest::newRow("m4v refuses mp3")
+        << "[ipod @ 0x1] Could not find tag for codec mp3 in stream #1, codec not currently "
+           "supported in container"
+        << false << "mp3" << false;
+    QTest::newRow("mov refuses opus")
+        << "[mov @ 0x1] opus only supported in MP4." << false << "opus" << false;
+    QTest::newRow("flv refuses wma")
+        << "[flv @ 0x1] Audio codec 'wmav2' not compatible with FLV" << false << "wmav2" << false;
+    QTest::newRow("flv refuses subtitles")
+        << "[flv @ 0x1] Subtitle codec 'subrip' for stream 1 is not compatible with FLV" << false
+        << "subrip" << false;
+    QTest::newRow("header") << "Could not write header for output file #0 (incorrect codec "
+                               "parameters ?): Invalid argument"
+                            << false << "" << true;
+    QTest::newRow("flv sample rate")
+        << "[flv @ 0x1] FLV does not support sample rate 48000, choose from (44100, 22050, 11025)"
+        << false << "" << true;
+    QTest::newRow("statistics") << "[libx264 @ 0x1] frame I:1     Avg QP:15.53  size:  4197"
+                                << false << "" << false;
+    QTest::newRow("disk full") << "Error writing trailer of out.mp4: No space left on device"
+                               << false << "" << false;
+}
+
+void TestStreams::inputAndMuxerLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, damage);
+    QFETCH(QString, refused);
+    QFETCH(bool, header);
+    QCOMPARE(isInputDamageLine(line), damage);
+    QCOMPARE(refusedCodecOfLine(line), refused);
+    QCOMPARE(isHeaderRefusedLine(line), header);
+}
+
+void TestStreams::shortResult_data()
+{
+    QTest::addColumn<double>("result");
+    QTest::addColumn<double>("stated");
+    QTest::addColumn<bool>("shorter");
+
+    QTest::newRow("half") << 2.05 << 4.0 << true;
+    QTest::newRow("streams of other lengths") << 3.04 << 3.05 << false;
+    QTest::newRow("a second of 10") << 9.0 << 10.0 << false;
+    QTest::newRow("two seconds of a minute") << 58.0 << 60.0 << true;
+    QTest::newRow("a minute of an hour, within 2 %") << 3540.0 << 3600.0 << false;
+    QTest::newRow("no stated length") << 2.0 << -1.0 << false;
+    QTest::newRow("no result length") << -1.0 << 4.0 << false;
+    QTest::newRow("longer") << 5.0 << 4.0 << false;
+}
+
+void TestStreams::shortResult()
+{
+    QFETCH(double, result);
+    QFETCH(double, stated);
+    QFETCH(bool, shorter);
+    QCOMPARE(clearlyShorter(result, stated), shorter);
 }
 
 QTEST_GUILESS_MAIN(TestStreams)

@@ -14,9 +14,10 @@
 //   encode    "-c:v" and "-progress" (an encode attempt of a job)
 //   probe     "-c:v" without "-progress" (an encoder test)
 //   other     anything else
-// and its codec, the value after the first "-c:v" (h264_nvenc, h264_qsv, h264_amf, libx264).
-// It runs the first section that exists of "kind:codec", "codec", "kind" and "default"; with
-// none of them it exits 0 at once. A run that reaches the end of its section exits 0.
+// and its codec, the value after the first "-c:v" (h264_nvenc, h264_qsv, h264_amf, libx264), and
+// its audio, the value after the first "-c:a" (copy, aac). It runs the first section that
+// exists of "kind:codec:audio", "kind:codec", "codec", "kind" and "default"; with none of them
+// it exits 0 at once. A run that reaches the end of its section exits 0.
 //
 // Actions (TEXT may use the escapes \r \n \t \\):
 //   err TEXT         writes TEXT and a line feed to standard error
@@ -38,6 +39,7 @@
 //   crash            raises SIGSEGV (Windows: ends with the access violation's code)
 //   abort            calls abort()
 //   exit N           exits with code N
+//   ifarg ARG        goes on only when ARG is one of the run's arguments; else exits 0 here
 // Every write is flushed at once, so each action reaches the reader as its own piece.
 
 #include <chrono>
@@ -308,7 +310,10 @@ public:
             rest.erase(0, 1);
         std::istringstream numbers(rest);
 
-        if (action == "err") {
+        if (action == "ifarg") {
+            if (!hasArg(args, rest.c_str()))
+                finish(0);
+        } else if (action == "err") {
             writeErr(unescape(rest) + '\n');
         } else if (action == "raw") {
             writeErr(unescape(rest));
@@ -457,7 +462,10 @@ int main(int argc, char *argv[])
 
     const auto sections = parseScenario(scenarioText());
     std::vector<std::string> names;
+    const std::string audio = valueAfter(args, "-c:a");
     if (!codec.empty()) {
+        if (!audio.empty())
+            names.push_back(kind + ':' + codec + ':' + audio);
         names.push_back(kind + ':' + codec);
         names.push_back(codec);
     }

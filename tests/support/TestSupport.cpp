@@ -5,12 +5,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 namespace TestSupport {
 
@@ -125,6 +130,65 @@ QString withFakeReading(const QString &scenario)
            QStringLiteral("\n[verify]\n"
                           "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
                           "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
+}
+
+QList<ProbedStream> probeStreams(const QString &path)
+{
+    QProcess process;
+    process.start(ffprobe(),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_type,codec_name,width,height,pix_fmt,color_"
+                                  "transfer,avg_frame_rate:stream_disposition=attached_pic:"
+                                  "stream_side_data=rotation"),
+                   QStringLiteral("-of"), QStringLiteral("json"), path});
+    process.waitForFinished(-1);
+    const QJsonArray entries = QJsonDocument::fromJson(process.readAllStandardOutput())
+                                   .object()
+                                   .value("streams")
+                                   .toArray();
+    QList<ProbedStream> streams;
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        ProbedStream stream;
+        stream.type = entry.value("codec_type").toString();
+        stream.codec = entry.value("codec_name").toString();
+        stream.width = entry.value("width").toInt(-1);
+        stream.height = entry.value("height").toInt(-1);
+        stream.pixelFormat = entry.value("pix_fmt").toString();
+        stream.colorTransfer = entry.value("color_transfer").toString();
+        const QStringList rate = entry.value("avg_frame_rate").toString().split(QLatin1Char('/'));
+        if (rate.size() == 2 && rate.at(1).toDouble() > 0)
+            stream.fps = rate.at(0).toDouble() / rate.at(1).toDouble();
+        stream.attachedPicture =
+            entry.value("disposition").toObject().value("attached_pic").toInt() != 0;
+        for (const QJsonValue &side : entry.value("side_data_list").toArray()) {
+            if (side.toObject().contains("rotation"))
+                stream.rotationDeg = side.toObject().value("rotation").toDouble();
+        }
+        streams.append(stream);
+    }
+    return streams;
+}
+
+QSize shownVideoSize(const QList<ProbedStream> &streams)
+{
+    for (const ProbedStream &stream : streams) {
+        if (stream.type != QLatin1String("video") || stream.attachedPicture)
+            continue;
+        const bool turned = qRound(std::abs(stream.rotationDeg)) % 180 == 90;
+        return turned ? QSize(stream.height, stream.width) : QSize(stream.width, stream.height);
+    }
+    return {};
+}
+
+QStringList codecsOfType(const QList<ProbedStream> &streams, const QString &type)
+{
+    QStringList codecs;
+    for (const ProbedStream &stream : streams) {
+        if (stream.type == type)
+            codecs.append(stream.codec);
+    }
+    return codecs;
 }
 
 QByteArray fileHash(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,25 @@ bool hardLink(const QString &existing, const QString &newName);
 // A scenario for the stand-in ffmpeg with a [verify] section added where it has none: the
 // reading of a finished file then finds a 10 s video in it.
 QString withFakeReading(const QString &scenario);
+
+// One stream as ffprobe reads it from a file.
+struct ProbedStream
+{
+    QString type; // "video", "audio", "subtitle", "data", "attachment"
+    QString codec;
+    int width = -1;
+    int height = -1;
+    double rotationDeg = 0;
+    QString pixelFormat;
+    QString colorTransfer;
+    double fps = -1; // average frame rate
+    bool attachedPicture = false;
+};
+QList<ProbedStream> probeStreams(const QString &path);
+// The first video stream's picture as shown, rotation applied; invalid when there is none.
+QSize shownVideoSize(const QList<ProbedStream> &streams);
+// The codec names of the streams of one type, in order.
+QStringList codecsOfType(const QList<ProbedStream> &streams, const QString &type);
 
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);

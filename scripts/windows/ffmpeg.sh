@@ -1,0 +1,59 @@
+# A static ffmpeg.exe and ffprobe.exe: every built-in decoder, demuxer, parser and filter (users
+# bring files from phones, cameras and old PCs), the encoders and muxers of the containers
+# Kirimo writes, libx264, h264_nvenc (loads the NVIDIA driver at run time) and zscale through
+# zimg. Sourced by windows-toolchain.sh (see qtbase.sh for what it provides); $x264_prefix,
+# $zimg_prefix and $nvenc_prefix point at the installed dependencies.
+
+ffmpeg_build() {
+    step ffmpeg-configure "ffmpeg: configure" ffmpeg_configure
+    step ffmpeg-build "ffmpeg: build ($jobs jobs)" make -C "$build" -j "$jobs"
+    step ffmpeg-install "ffmpeg: install" ffmpeg_install
+    step ffmpeg-check "ffmpeg: check" ffmpeg_check
+}
+
+ffmpeg_configure() {
+    mkdir -p "$build"
+    cd "$build"
+    export PKG_CONFIG_LIBDIR="$x264_prefix/lib/pkgconfig:$zimg_prefix/lib/pkgconfig:$nvenc_prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig"
+    "$src/configure" \
+        --prefix="$prefix" \
+        --arch=x86_64 --target-os=mingw32 --cross-prefix=x86_64-w64-mingw32- \
+        --cc=x86_64-w64-mingw32-gcc-win32 --cxx=x86_64-w64-mingw32-g++-win32 \
+        --pkg-config=pkg-config --pkg-config-flags=--static \
+        --extra-ldflags=-static \
+        --enable-static --disable-shared \
+        --disable-debug --disable-doc --disable-ffplay \
+        --enable-gpl \
+        --disable-autodetect --enable-w32threads --enable-zlib \
+        --enable-libx264 --enable-libzimg --enable-ffnvcodec --enable-nvenc \
+        --disable-network \
+        --disable-protocols --enable-protocol=file,pipe \
+        --disable-devices --enable-indev=lavfi
+}
+
+ffmpeg_install() {
+    mkdir -p "$prefix/bin"
+    cp "$build/ffmpeg.exe" "$build/ffprobe.exe" "$prefix/bin/"
+    mkdir -p "$licenses/FFmpeg"
+    cp "$src"/COPYING.* "$src/LICENSE.md" "$licenses/FFmpeg/"
+}
+
+# The encoders, filters and input device Kirimo relies on must be in; the programs must not need
+# DLLs beyond Windows' own.
+ffmpeg_check() {
+    local name imports
+    for name in LIBX264_ENCODER H264_NVENC_ENCODER AAC_ENCODER MOVTEXT_ENCODER \
+        ZSCALE_FILTER TONEMAP_FILTER LAVFI_INDEV MP4_MUXER MATROSKA_MUXER \
+        IMAGE2PIPE_MUXER NULL_MUXER; do
+        grep -qx "#define CONFIG_$name 1" "$build/config_components.h" ||
+            { echo "not enabled: $name"; return 1; }
+    done
+    for name in ffmpeg ffprobe; do
+        imports=$(x86_64-w64-mingw32-objdump -p "$prefix/bin/$name.exe" | sed -n 's/^\tDLL Name: //p')
+        echo "$name.exe imports:" $imports
+        if echo "$imports" | grep -qviE '^(kernel32|user32|advapi32|bcrypt|ole32|oleaut32|shell32|shlwapi|psapi|gdi32|ws2_32|secur32|msvcrt|api-ms-win-[a-z0-9-]*)\.dll$'; then
+            echo "$name.exe needs a DLL that Windows does not have"
+            return 1
+        fi
+    done
+}
