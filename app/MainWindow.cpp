@@ -4,10 +4,15 @@
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/Display.h"
+#include "engine/InfoTexts.h"
+#include "engine/InputInspector.h"
+#include "engine/Scaling.h"
+#include "engine/SizeTarget.h"
 #include "process/FileManager.h"
 #include "process/ProcessUtil.h"
 #include "process/Termination.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,6 +37,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -45,6 +51,26 @@ const char OutputDirKey[] = "outputDir";
 const char QualityKey[] = "quality";
 const char EncoderKey[] = "encoder";
 const char InputDirKey[] = "inputDir";
+const char ResolutionKey[] = "resolution";
+const char SizeLimitOnKey[] = "sizeLimitOn";
+const char SizeLimitMbKey[] = "sizeLimitMb";
+
+// A stored switch: true or false as QSettings writes them; anything else means off.
+bool storedSwitch(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+// A stored whole number, or fallback when there is none or it is not one.
+int storedNumber(const QVariant &value, int fallback)
+{
+    bool ok = false;
+    const int number = value.toString().trimmed().toInt(&ok);
+    return ok ? number : fallback;
+}
 
 } // namespace
 
@@ -60,6 +86,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    inspector = new InputInspector(this);
+    connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
             &MainWindow::handleTermination);
 
@@ -71,6 +99,8 @@ MainWindow::MainWindow(QWidget *parent)
         outputDirEdit->setText(settings.value(OutputDirKey).toString());
         qualityBox->setCurrentIndex(std::clamp(settings.value(QualityKey, 1).toInt(), 0, 2));
     }
+    applyStoredOptions();
+    connectOptionChanges();
 
     setJobRunning(false);
     checkFfmpeg();
@@ -105,6 +135,14 @@ void MainWindow::buildUi()
     inputRow->addWidget(inputBrowseButton, 0);
     form->addRow(tr("圧縮する動画:"), inputRow);
 
+    // What the chosen video is. Its text never widens the window, and the line keeps its
+    // height while empty, so that nothing moves when a video is chosen.
+    inputInfoLabel = new QLabel(central);
+    inputInfoLabel->setObjectName(QStringLiteral("inputInfoLabel"));
+    inputInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    inputInfoLabel->setMinimumHeight(inputInfoLabel->fontMetrics().height());
+    form->addRow(QString(), inputInfoLabel);
+
     outputDirEdit = new QLineEdit(central);
     outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
     outputDirEdit->setReadOnly(true);
@@ -126,7 +164,46 @@ void MainWindow::buildUi()
     for (int level = 0; level <= 2; ++level)
         qualityBox->addItem(qualityLabel(level), level);
     connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
-    form->addRow(tr("画質:"), qualityBox);
+    // The resolution shares the quality's row: both are about the picture, and the window
+    // stays as low as it was.
+    resolutionBox = new QComboBox(central);
+    resolutionBox->setObjectName(QStringLiteral("resolutionBox"));
+    for (const int choice : resolutionChoices())
+        resolutionBox->addItem(resolutionLabel(choice), choice);
+    auto *resolutionCaption = new QLabel(tr("解像度:"), central);
+    resolutionCaption->setObjectName(QStringLiteral("resolutionCaption"));
+    resolutionCaption->setBuddy(resolutionBox);
+    auto *qualityRow = new QHBoxLayout;
+    qualityRow->addWidget(qualityBox);
+    qualityRow->addSpacing(16);
+    qualityRow->addWidget(resolutionCaption);
+    qualityRow->addWidget(resolutionBox);
+    qualityRow->addStretch();
+    form->addRow(tr("画質:"), qualityRow);
+
+    sizeLimitCheck = new QCheckBox(tr("指定する"), central);
+    sizeLimitCheck->setObjectName(QStringLiteral("sizeLimitCheck"));
+    sizeLimitSpin = new QSpinBox(central);
+    sizeLimitSpin->setObjectName(QStringLiteral("sizeLimitSpin"));
+    sizeLimitSpin->setRange(MinSizeLimitMb, MaxSizeLimitMb);
+    sizeLimitSpin->setValue(DefaultSizeLimitMb);
+    sizeLimitSpin->setSuffix(tr(" MB"));
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(sizeLimitCheck);
+    sizeRow->addWidget(sizeLimitSpin);
+    sizeRow->addSpacing(6);
+    for (const int mb : {10, 25, 100}) {
+        auto *button = new QPushButton(tr("%1 MB").arg(mb), central);
+        button->setObjectName(QStringLiteral("sizeChoice%1").arg(mb));
+        // As wide as the text needs: the three stay beside the size on a narrow window.
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 20);
+        connect(button, &QPushButton::clicked, sizeLimitSpin,
+                [this, mb] { sizeLimitSpin->setValue(mb); });
+        sizeRow->addWidget(button);
+        sizeChoiceButtons.append(button);
+    }
+    sizeRow->addStretch();
+    form->addRow(tr("サイズの上限:"), sizeRow);
 
     encoderBox = new QComboBox(central);
     encoderBox->setObjectName(QStringLiteral("encoderBox"));
@@ -183,6 +260,8 @@ void MainWindow::buildUi()
     for (QPushButton *button :
          {inputBrowseButton, outputBrowseButton, outputResetButton, startButton, cancelButton})
         button->installEventFilter(this);
+    for (QPushButton *button : std::as_const(sizeChoiceButtons))
+        button->installEventFilter(this);
 
     setCentralWidget(central);
     setMinimumWidth(620);
@@ -211,13 +290,46 @@ void MainWindow::setJobRunning(bool running)
     inputBrowseButton->setEnabled(!running);
     outputBrowseButton->setEnabled(!running);
     outputResetButton->setEnabled(!running);
-    qualityBox->setEnabled(!running);
+    const bool limited = sizeLimitCheck->isChecked();
+    // A size limit decides the quality itself.
+    qualityBox->setEnabled(!running && !limited);
+    resolutionBox->setEnabled(!running);
+    sizeLimitCheck->setEnabled(!running);
+    sizeLimitSpin->setEnabled(!running && limited);
+    for (QPushButton *button : std::as_const(sizeChoiceButtons))
+        button->setEnabled(!running && limited);
     encoderBox->setEnabled(!running && ready);
 }
 
 void MainWindow::saveQuality(int index)
 {
     QSettings().setValue(QualityKey, index);
+}
+
+void MainWindow::applyStoredOptions()
+{
+    QSettings settings;
+    const int resolution = validResolution(storedNumber(settings.value(ResolutionKey), 0));
+    resolutionBox->setCurrentIndex(std::max(0, resolutionBox->findData(resolution)));
+    sizeLimitCheck->setChecked(storedSwitch(settings.value(SizeLimitOnKey)));
+    sizeLimitSpin->setValue(
+        validSizeLimitMb(storedNumber(settings.value(SizeLimitMbKey), DefaultSizeLimitMb)));
+}
+
+void MainWindow::connectOptionChanges()
+{
+    connect(resolutionBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        QSettings().setValue(ResolutionKey, resolutionBox->itemData(index).toInt());
+    });
+    connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::sizeLimitToggled);
+    connect(sizeLimitSpin, &QSpinBox::valueChanged, this,
+            [](int mb) { QSettings().setValue(SizeLimitMbKey, mb); });
+}
+
+void MainWindow::sizeLimitToggled(bool on)
+{
+    QSettings().setValue(SizeLimitOnKey, on);
+    setJobRunning(compressor->isRunning());
 }
 
 void MainWindow::checkFfmpeg()
@@ -342,6 +454,42 @@ void MainWindow::chooseInput()
     inputEdit->setText(QDir::toNativeSeparators(path));
     inputSize = info.size();
     clearLastJob();
+    inspectChosenInput(inputEdit->text());
+}
+
+void MainWindow::inspectChosenInput(const QString &path)
+{
+    inspectedInfo.reset();
+    inspectedPath.clear();
+    if (ffmpegPath.isEmpty()) {
+        inspector->cancel();
+        inputInfoLabel->clear();
+        return;
+    }
+    inputInfoLabel->setText(tr("動画の情報を読み取っています…"));
+    inspector->inspect(ffmpegPath, path);
+}
+
+void MainWindow::showInputInfo(const QString &path, const InputInfo &info)
+{
+    // Only a newer choice replaces a reading, and that one ends without a report; this check
+    // only guards against a path typed in since.
+    if (path != inputEdit->text())
+        return;
+    inspectedPath = path;
+    inspectedInfo = info;
+    inputInfoLabel->setText(inputInfoText(info, QFileInfo(path).size()));
+}
+
+QString MainWindow::sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const
+{
+    if (!inspectedInfo || inspectedPath != inputPath)
+        return {};
+    const QString suffix = QFileInfo(outputPath).suffix();
+    const SizePlan plan = planSizeTarget(
+        sizeTargetInput(*inspectedInfo, planStreams(*inspectedInfo, suffix), suffix,
+                        sizeLimitSpin->value(), resolutionBox->currentData().toInt()));
+    return sizeRefusalText(plan, sizeLimitSpin->value());
 }
 
 void MainWindow::chooseOutputDir()
@@ -381,6 +529,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
     inputSize = info.size();
     clearLastJob();
+    inspectChosenInput(inputEdit->text());
     event->acceptProposedAction();
 }
 
@@ -402,6 +551,14 @@ void MainWindow::startCompression()
         return;
     }
     const QString outputPath = outputPathFor(inputPath, outputDir);
+    // A limit that cannot be reached is said before anything else is asked.
+    if (sizeLimitCheck->isChecked()) {
+        const QString refusal = sizeLimitRefusal(inputPath, outputPath);
+        if (!refusal.isEmpty()) {
+            QMessageBox::warning(this, tr("Kirimo"), refusal);
+            return;
+        }
+    }
     if (QFileInfo::exists(outputPath)) {
         const auto answer =
             QMessageBox::question(this, tr("Kirimo"),
@@ -418,6 +575,9 @@ void MainWindow::startCompression()
     request.outputPath = outputPath;
     request.quality = qualityBox->currentData().toInt();
     request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
+    request.maxShortSide = resolutionBox->currentData().toInt();
+    request.sizeLimitMb = sizeLimitCheck->isChecked() ? sizeLimitSpin->value() : 0;
+    jobLimitMb = request.sizeLimitMb;
 
     inputSize = QFileInfo(inputPath).size();
     previewLabel->setPixmap(QPixmap());
@@ -426,6 +586,11 @@ void MainWindow::startCompression()
     progressBar->setValue(0);
     detailLabel->setText(tr("準備中…"));
 
+    // The job reads the file itself; a reading still under way would only compete with it.
+    if (inspector->isRunning()) {
+        inspector->cancel();
+        inputInfoLabel->clear();
+    }
     setJobRunning(true);
     cancelButton->setFocus();
     compressor->start(request);
@@ -488,10 +653,19 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
             detailLabel->setText(QDir::toNativeSeparators(result.outputPath));
         } else {
             statusLabel->setText(tr("中止しました"));
-            detailLabel->clear();
+            if (result.stoppedInFirstPass)
+                detailLabel->setText(firstPassStoppedText());
+            else
+                detailLabel->clear();
         }
         break;
     case Failed:
+        // A limit that cannot be reached is not a fault of the video: the job never began.
+        if (result.limitRefused) {
+            clearLastJob();
+            QMessageBox::warning(this, tr("Kirimo"), result.message);
+            break;
+        }
         reportFailure(result);
         break;
     default:
@@ -508,7 +682,11 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
     const qint64 newSize = QFileInfo(result.outputPath).size();
     const QString sizeText = sizeChangeText(inputSize, newSize);
     statusLabel->setText(tr("圧縮完了"));
-    QString detail = tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder));
+    const QString limitText = jobLimitMb > 0 ? sizeLimitText(jobLimitMb, newSize) : QString();
+    QString detail =
+        limitText.isEmpty()
+            ? tr("%1　|　%2").arg(sizeText, encoderDisplayName(result.encoder))
+            : tr("%1　|　%2　|　%3").arg(sizeText, limitText, encoderDisplayName(result.encoder));
     if (result.audioConverted)
         detail += tr("　|　音声は AAC に変換");
     detailLabel->setText(detail);
@@ -521,9 +699,11 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
     }
 
     if (inputSize < 1 || newSize < inputSize) {
+        const QString sizeLine =
+            limitText.isEmpty() ? sizeText : tr("%1　|　%2").arg(sizeText, limitText);
         QMessageBox box(QMessageBox::Information, tr("Kirimo"),
                         tr("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
-                                .arg(sizeText, QDir::toNativeSeparators(result.outputPath)) +
+                                .arg(sizeLine, QDir::toNativeSeparators(result.outputPath)) +
                             notes,
                         QMessageBox::NoButton, this);
         QPushButton *folderButton = box.addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
@@ -540,7 +720,7 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
            "%2\n\n元の動画がすでに十分小さい可能性があります。圧縮したファイルを削除しますか？\n"
            "（画質を「小さめ」にすると小さくなることがあります）")
                 .arg(formatSize(inputSize), formatSize(newSize)) +
-            notes,
+            (limitText.isEmpty() ? QString() : QStringLiteral("\n\n") + limitText) + notes,
         QMessageBox::NoButton, this);
     QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
     QPushButton *keepButton = box.addButton(tr("残す"), QMessageBox::RejectRole);
@@ -625,6 +805,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!compressor->isRunning()) {
+        inspector->cancel();
         event->accept();
         return;
     }
@@ -651,6 +832,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     closing = true;
     statusLabel->setText(tr("終了しています…"));
     compressor->cancelAndWait(CloseWaitMs);
+    inspector->cancel();
     event->accept();
 }
 
@@ -663,6 +845,7 @@ void MainWindow::handleTermination()
         statusLabel->setText(tr("終了しています…"));
         compressor->cancelAndWait(CloseWaitMs);
     }
+    inspector->cancel();
     QCoreApplication::exit(0);
 }
 

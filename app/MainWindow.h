@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "engine/Compressor.h"
+#include "engine/InputInfo.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -10,12 +11,15 @@
 #include <QString>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
+class InputInspector;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
@@ -59,6 +63,17 @@ private:
     void clearLastJob();
     void showPreviewPlaceholder();
     void saveQuality(int index);
+    // The resolution and the size limit, read from the settings before their changes are
+    // connected, so that reading them writes nothing.
+    void applyStoredOptions();
+    void connectOptionChanges();
+    void sizeLimitToggled(bool on);
+    // Starts the background reading of a newly chosen input for the line under its row.
+    void inspectChosenInput(const QString &path);
+    void showInputInfo(const QString &path, const InputInfo &info);
+    // Why the size limit cannot be reached for this input, from the reading of it; empty when
+    // it can, or when the reading of this very file is not there yet (the job then checks).
+    QString sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const;
 
     void startCompression();
     void onProgressChanged(double percent, qlonglong remainingSec);
@@ -83,6 +98,12 @@ private:
     QPointer<QMessageBox> closeQuestion;
     std::optional<CompressResult> pendingReport;
     qint64 inputSize = 0;
+    // The size limit of the running or last job (0: none), for its report.
+    int jobLimitMb = 0;
+    InputInspector *inspector = nullptr;
+    // The last reading that came back, and the file it is of.
+    QString inspectedPath;
+    std::optional<InputInfo> inspectedInfo;
     // Set at the first show, when the window has been fitted to and placed on its screen.
     bool placed = false;
     QLineEdit *inputEdit = nullptr;
@@ -91,6 +112,11 @@ private:
     QPushButton *outputBrowseButton = nullptr;
     QPushButton *outputResetButton = nullptr;
     QComboBox *qualityBox = nullptr;
+    QComboBox *resolutionBox = nullptr;
+    QCheckBox *sizeLimitCheck = nullptr;
+    QSpinBox *sizeLimitSpin = nullptr;
+    QList<QPushButton *> sizeChoiceButtons;
+    QLabel *inputInfoLabel = nullptr;
     QComboBox *encoderBox = nullptr;
     QPushButton *startButton = nullptr;
     QPushButton *cancelButton = nullptr;

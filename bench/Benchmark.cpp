@@ -1,6 +1,8 @@
 #include "bench/Benchmark.h"
 
+#include "bench/ClipCache.h"
 #include "bench/Measure.h"
+#include "bench/Streams.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/CommandLine.h"
 #include "engine/OutputFile.h"
@@ -31,18 +33,6 @@ constexpr double ProbeRatioGoal = 1.2;
 double instructionGoal(const QSize &size)
 {
     return size.height() < 720 ? 1.02 : 1.01;
-}
-
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream &diag()
-{
-    static QTextStream stream(stderr);
-    return stream;
 }
 
 QString seconds(double ms, int decimals = 2)
@@ -98,9 +88,7 @@ Benchmark::Benchmark(const BenchOptions &options)
 
 int Benchmark::run()
 {
-    out() << "## Kirimo benchmark: " << options.label << " (" << Measure::usableCpus()
-          << " CPUs usable; load average at start " << Measure::loadAverage() << ")\n\n";
-    out().flush();
+    printHeading(QStringLiteral("Kirimo benchmark"), options.label);
 
     ProbeFigures probe;
     if (!runProbe(probe))
@@ -287,94 +275,37 @@ qint64 Benchmark::runSingleTest(Encoder encoder, bool *worked) const
 
 QString Benchmark::ensureClip(const QSize &size, QString *errorText) const
 {
-    const QString path = QDir(options.cacheDir)
-                             .filePath(QStringLiteral("testsrc2-noise-%1x%2-%3fps-%4s.mp4")
-                                           .arg(size.width())
-                                           .arg(size.height())
-                                           .arg(ClipFps)
-                                           .arg(options.seconds));
-    if (QFileInfo(path).size() > 0)
-        return path;
-    if (!QDir().mkpath(options.cacheDir)) {
-        *errorText = QStringLiteral("cannot make %1").arg(options.cacheDir);
-        return {};
-    }
-
-    diag() << "making " << path << " (once)\n";
-    diag().flush();
     // Moving, noisy pictures at a high quality, so that decoding costs what a real file costs.
-    const QString partPath = path + QStringLiteral(".part.mp4");
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(options.ffmpegPath, {QStringLiteral("-hide_banner"),
-                                    QStringLiteral("-loglevel"),
-                                    QStringLiteral("error"),
-                                    QStringLiteral("-nostdin"),
-                                    QStringLiteral("-y"),
-                                    QStringLiteral("-f"),
-                                    QStringLiteral("lavfi"),
-                                    QStringLiteral("-i"),
-                                    QStringLiteral("testsrc2=s=%1x%2:r=%3,noise=alls=20:allf=t+u")
-                                        .arg(size.width())
-                                        .arg(size.height())
-                                        .arg(ClipFps),
-                                    QStringLiteral("-f"),
-                                    QStringLiteral("lavfi"),
-                                    QStringLiteral("-i"),
-                                    QStringLiteral("sine=frequency=440:sample_rate=48000"),
-                                    QStringLiteral("-t"),
-                                    QString::number(options.seconds),
-                                    QStringLiteral("-map"),
-                                    QStringLiteral("0:v"),
-                                    QStringLiteral("-map"),
-                                    QStringLiteral("1:a"),
-                                    QStringLiteral("-c:v"),
-                                    QStringLiteral("libx264"),
-                                    QStringLiteral("-preset"),
-                                    QStringLiteral("veryfast"),
-                                    QStringLiteral("-crf"),
-                                    QStringLiteral("18"),
-                                    QStringLiteral("-pix_fmt"),
-                                    QStringLiteral("yuv420p"),
-                                    QStringLiteral("-c:a"),
-                                    QStringLiteral("aac"),
-                                    QStringLiteral("-b:a"),
-                                    QStringLiteral("160k"),
-                                    partPath});
-    make.waitForFinished(-1);
-    if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
-        *errorText = QString::fromUtf8(make.readAll()).trimmed();
-        QFile::remove(partPath);
-        return {};
-    }
-    if (!QFile::rename(partPath, path)) {
-        *errorText = QStringLiteral("cannot rename %1").arg(partPath);
-        return {};
-    }
-    return path;
+    const QString source = QStringLiteral("testsrc2=s=%1x%2:r=%3,noise=alls=20:allf=t+u")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(ClipFps);
+    return cachedClip(options.ffmpegPath, options.cacheDir,
+                      QStringLiteral("testsrc2-noise-%1x%2-%3fps-%4s.mp4")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(ClipFps)
+                          .arg(options.seconds),
+                      QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                  QStringLiteral("-i"), source, QStringLiteral("-f"),
+                                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                  QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                                  QStringLiteral("-t"), QString::number(options.seconds)} +
+                          QStringLiteral("-map 0:v -map 1:a -c:v libx264 -preset veryfast -crf 18 "
+                                         "-pix_fmt yuv420p -c:a aac -b:a 160k")
+                              .split(QLatin1Char(' ')),
+                      errorText);
 }
 
 JobSample Benchmark::runJob(const Case &benchCase, const QString &outputPath) const
 {
-    // A fresh process per job, so that its peak resident memory belongs to this job alone.
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(
+    return runJobInChild(
         counter.program(options.benchPath),
         counter.arguments(options.benchPath,
                           {QStringLiteral("--job"), QStringLiteral("--ffmpeg"), options.ffmpegPath,
                            QStringLiteral("--input"), benchCase.clipPath,
                            QStringLiteral("--output"), outputPath, QStringLiteral("--encoder"),
                            QString::number(int(benchCase.encoder))}));
-    child.waitForFinished(-1);
-    const QStringList lines =
-        QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const JobSample sample = JobSample::fromLine(line.trimmed());
-        if (sample.wallMs >= 0)
-            return sample;
-    }
-    return JobSample::fromLine(QString());
 }
 
 bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencodeAudio,

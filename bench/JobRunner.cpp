@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 
 namespace {
@@ -23,7 +25,10 @@ QString JobSample::toLine() const
                        QStringLiteral("selfCpuMs=%1").arg(selfCpuMs),
                        QStringLiteral("peakKiB=%1").arg(peakKiB),
                        QStringLiteral("frames=%1").arg(frames),
-                       QStringLiteral("tailMs=%1").arg(tailMs)};
+                       QStringLiteral("tailMs=%1").arg(tailMs),
+                       QStringLiteral("outputBytes=%1").arg(outputBytes),
+                       QStringLiteral("barSteady=%1").arg(barSteady ? 1 : 0),
+                       QStringLiteral("fullBars=%1").arg(fullBars)};
     for (const EstimatePoint &point : estimates)
         fields.append(QStringLiteral("est%1=%2/%3")
                           .arg(point.percent)
@@ -62,12 +67,35 @@ JobSample JobSample::fromLine(const QString &line)
             sample.frames = value.toInt();
         else if (key == QLatin1String("tailMs"))
             sample.tailMs = value.toLongLong();
+        else if (key == QLatin1String("outputBytes"))
+            sample.outputBytes = value.toLongLong();
+        else if (key == QLatin1String("barSteady"))
+            sample.barSteady = value == QLatin1String("1");
+        else if (key == QLatin1String("fullBars"))
+            sample.fullBars = value.toInt();
         else if (key.startsWith(QLatin1String("est")))
             sample.estimates.append({key.mid(3).toInt(),
                                      value.section(QLatin1Char('/'), 0, 0).toDouble(),
                                      value.section(QLatin1Char('/'), 1, 1).toDouble()});
     }
     return sample;
+}
+
+JobSample runJobInChild(const QString &program, const QStringList &args)
+{
+    // A fresh process per job, so that its peak resident memory belongs to this job alone.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, args);
+    child.waitForFinished(-1);
+    const QStringList lines =
+        QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const JobSample sample = JobSample::fromLine(line.trimmed());
+        if (sample.wallMs >= 0)
+            return sample;
+    }
+    return JobSample::fromLine(QString());
 }
 
 JobRunner::JobRunner(QObject *parent)
@@ -127,6 +155,15 @@ JobSample JobRunner::run(const CompressRequest &request)
     disconnect(onFinished);
 
     sample.status = result.status;
+    sample.outputBytes = QFileInfo(request.outputPath).size();
+    double lastPercent = 0;
+    for (const ProgressMark &mark : std::as_const(marks)) {
+        if (mark.percent < 0)
+            continue;
+        sample.barSteady = sample.barSteady && mark.percent >= lastPercent;
+        sample.fullBars += mark.percent >= 100 && lastPercent < 100 ? 1 : 0;
+        lastPercent = mark.percent;
+    }
     sample.audioConverted = result.audioConverted;
     sample.message = result.message;
     if (!marks.isEmpty())

@@ -25,7 +25,10 @@ struct JobSample
     qint64 selfCpuMs = -1;
     qint64 peakKiB = -1;
     int frames = 0;
-    qint64 tailMs = -1; // from the last progress report to finished()
+    qint64 tailMs = -1;      // from the last progress report to finished()
+    qint64 outputBytes = -1; // the result's size
+    bool barSteady = true;   // the percentage never went back
+    int fullBars = 0;        // times the bar arrived at 100 % (from below)
     QList<EstimatePoint> estimates;
     QString message;
 
@@ -33,6 +36,11 @@ struct JobSample
     QString toLine() const;
     static JobSample fromLine(const QString &line);
 };
+
+// Runs program with args (this benchmark with --job, perhaps under a counter) in a fresh
+// process, so that its peak resident memory belongs to that job alone, and reads the sample
+// the job prints.
+JobSample runJobInChild(const QString &program, const QStringList &args);
 
 // Runs one job through a Compressor with all four signals connected and handled as the
 // window handles them (each preview image becomes a QPixmap), and measures it.

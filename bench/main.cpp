@@ -1,5 +1,6 @@
 #include "bench/Benchmark.h"
 #include "bench/JobRunner.h"
+#include "bench/SizeBench.h"
 #include "process/ProcessUtil.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,8 @@ int runOneJob(const QCommandLineParser &parser, const QString &ffmpegPath)
     request.outputPath = parser.value(QStringLiteral("output"));
     request.quality = 1;
     request.encoders = {Encoder(parser.value(QStringLiteral("encoder")).toInt())};
+    request.sizeLimitMb = parser.value(QStringLiteral("limit-mb")).toInt();
+    request.maxShortSide = parser.value(QStringLiteral("resolution")).toInt();
 
     JobRunner runner;
     const JobSample sample = runner.run(request);
@@ -76,6 +79,16 @@ int main(int argc, char *argv[])
          QStringLiteral("path")},
         {QStringLiteral("encoder"), QStringLiteral("Internal: the job's encoder (0..3)."),
          QStringLiteral("n")},
+        {QStringLiteral("limit-mb"), QStringLiteral("Internal: the job's size limit in MB."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("resolution"),
+         QStringLiteral("Internal: the job's resolution choice (short side, 0: kept)."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("size"),
+         QStringLiteral("Instead: size-limited jobs over a set of clips (10 s to 1 min), and one "
+                        "against a quality job.")},
+        {QStringLiteral("size-full"),
+         QStringLiteral("With --size: the clips of three and ten minutes as well.")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -90,14 +103,26 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("job")))
         return runOneJob(parser, ffmpegPath);
 
-    BenchOptions benchOptions;
-    benchOptions.ffmpegPath = ffmpegPath;
-    benchOptions.benchPath = QCoreApplication::applicationFilePath();
-    benchOptions.cacheDir =
+    const QString cacheDir =
         parser.isSet(QStringLiteral("cache"))
             ? parser.value(QStringLiteral("cache"))
             : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
                   .filePath(QStringLiteral("kirimo-bench"));
+    if (parser.isSet(QStringLiteral("size"))) {
+        SizeBenchOptions sizeOptions;
+        sizeOptions.ffmpegPath = ffmpegPath;
+        sizeOptions.benchPath = QCoreApplication::applicationFilePath();
+        sizeOptions.cacheDir = cacheDir;
+        sizeOptions.label = parser.value(QStringLiteral("label"));
+        sizeOptions.full = parser.isSet(QStringLiteral("size-full"));
+        sizeOptions.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+        return SizeBench(sizeOptions).run();
+    }
+
+    BenchOptions benchOptions;
+    benchOptions.ffmpegPath = ffmpegPath;
+    benchOptions.benchPath = QCoreApplication::applicationFilePath();
+    benchOptions.cacheDir = cacheDir;
     benchOptions.label = parser.value(QStringLiteral("label"));
     benchOptions.heights = parseHeights(parser.value(QStringLiteral("sizes")));
     benchOptions.seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());

@@ -1,6 +1,7 @@
 #include "engine/CommandLine.h"
 
 #include "engine/OutputFile.h"
+#include "engine/Scaling.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -167,7 +168,8 @@ QStringList containerArguments(const QString &outputPath)
 }
 
 QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
-                         QualityLevel quality, const StreamPlan &plan)
+                         QualityLevel quality, const StreamPlan &plan,
+                         const EncodeSettings &settings)
 {
     const QString videoMap = QStringLiteral("0:v:%1").arg(plan.videoOrdinal);
     QStringList args{QStringLiteral("-hide_banner"),
@@ -180,31 +182,42 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
                      QStringLiteral("-i"),
                      QDir::toNativeSeparators(inputPath),
                      QStringLiteral("-map"),
-                     videoMap,
-                     QStringLiteral("-map"),
-                     QStringLiteral("0:a?")};
-    for (const SubtitlePlan &subtitle : plan.subtitles)
-        args += {QStringLiteral("-map"), QStringLiteral("0:s:%1").arg(subtitle.ordinal)};
-    if (plan.keepAttachments)
-        args += {QStringLiteral("-map"), QStringLiteral("0:t?")};
+                     videoMap};
+    // The first of two passes only measures the video.
+    if (!settings.firstPass) {
+        args += {QStringLiteral("-map"), QStringLiteral("0:a?")};
+        for (const SubtitlePlan &subtitle : plan.subtitles)
+            args += {QStringLiteral("-map"), QStringLiteral("0:s:%1").arg(subtitle.ordinal)};
+        if (plan.keepAttachments)
+            args += {QStringLiteral("-map"), QStringLiteral("0:t?")};
+    }
 
-    args += videoArguments(encoder, quality);
-    const QString filter = compressedVideoFilter(plan.video, encoder);
-    if (!filter.isEmpty())
-        args += {QStringLiteral("-vf"), filter};
-    if (plan.reencodeAudio)
-        args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                 QStringLiteral("192k")};
-    else
-        args += {QStringLiteral("-c:a"), QStringLiteral("copy")};
-    for (qsizetype i = 0; i < plan.subtitles.size(); ++i)
-        args +=
-            {QStringLiteral("-c:s:%1").arg(i),
-             plan.subtitles.at(i).action == SubtitleAction::ToMovText ? QStringLiteral("mov_text")
-                                                                      : QStringLiteral("copy")};
+    args += settings.rateArguments.isEmpty() ? videoArguments(encoder, quality)
+                                             : settings.rateArguments;
+    // Scaled first: the size fixes and the tone mapping then work on the smaller picture.
+    QStringList filters{scaleFilter(settings.maxShortSide),
+                        compressedVideoFilter(plan.video, encoder)};
+    filters.removeAll(QString());
+    if (!filters.isEmpty())
+        args += {QStringLiteral("-vf"), filters.join(QLatin1Char(','))};
 
-    args += containerArguments(outputPath);
-    args += QDir::toNativeSeparators(temporaryOutputPath(outputPath));
+    if (settings.firstPass) {
+        args += {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    } else {
+        if (plan.reencodeAudio)
+            args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                     QStringLiteral("%1k").arg(settings.aacKbps)};
+        else
+            args += {QStringLiteral("-c:a"), QStringLiteral("copy")};
+        for (qsizetype i = 0; i < plan.subtitles.size(); ++i)
+            args += {QStringLiteral("-c:s:%1").arg(i),
+                     plan.subtitles.at(i).action == SubtitleAction::ToMovText
+                         ? QStringLiteral("mov_text")
+                         : QStringLiteral("copy")};
+
+        args += containerArguments(outputPath);
+        args += QDir::toNativeSeparators(temporaryOutputPath(outputPath));
+    }
 
     args += {QStringLiteral("-map"),     videoMap,
              QStringLiteral("-r"),       QString::number(PreviewFps),

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -57,6 +58,8 @@ void Compressor::start(const CompressRequest &request)
     outputPath = request.outputPath;
     temporaryPath = temporaryOutputPath(outputPath);
     quality = request.quality;
+    maxShortSide = request.maxShortSide;
+    sizeLimitMb = request.sizeLimitMb;
     encoderOrder = request.encoders;
 
     attemptIndex = -1;
@@ -66,7 +69,10 @@ void Compressor::start(const CompressRequest &request)
     audioCodecs.clear();
     inspectionLines.clear();
     plan = StreamPlan();
+    sizePlan = SizePlan();
     reencodeAudio = false;
+    pass = 0;
+    passFolder.reset();
     audioRetried = false;
     subtitlesRetried = false;
 
@@ -114,6 +120,12 @@ void Compressor::stopJob(int idleLimitMs)
         process->kill();
         return;
     case Run::Encode:
+        // The first pass writes no video: there is nothing to keep.
+        if (pass == 1) {
+            emit statusChanged(tr("中止しています…"));
+            process->kill();
+            return;
+        }
         emit statusChanged(finishing ? tr("仕上げています…（ここまでの動画を保存しています）")
                                      : tr("中止しています…（ここまでの動画を保存しています）"));
         process->requestStop("q", idleLimitMs);
@@ -153,6 +165,32 @@ void Compressor::startNextAttempt()
     emit statusChanged(tr("圧縮中…（%1）").arg(encoderDisplayName(encoder)));
     emit progressChanged(durationSec > 0 ? 0.0 : -1.0, -1);
 
+    resetAttemptState();
+    // x264 reaches a size in two passes: the first measures the video into a statistics file
+    // that the second reads. The file goes in a folder of its own, removed with the attempt.
+    passFolder.reset();
+    pass = 0;
+    if (sizeLimitMb > 0 && usesTwoPasses(encoder)) {
+        pass = 1;
+        passFolder = std::make_unique<QTemporaryDir>();
+        if (!passFolder->isValid())
+            passFolder = std::make_unique<QTemporaryDir>(
+                QFileInfo(outputPath).absoluteDir().filePath(QStringLiteral("kirimo-pass-XXXXXX")));
+        if (!passFolder->isValid()) {
+            logTail.clear();
+            errorTail.clear();
+            attemptExitCode = -1;
+            failAttempt(tr("一時ファイルのフォルダーを作れませんでした。"));
+            return;
+        }
+    }
+
+    ChildProcess *const run = createProcess(Run::Encode);
+    run->start(ffmpegPath, buildArguments(encoder));
+}
+
+void Compressor::resetAttemptState()
+{
     stdoutBuffer.clear();
     positionSec = 0.0;
     writeProblem = WriteProblem::None;
@@ -160,9 +198,6 @@ void Compressor::startNextAttempt()
     inputDamaged = false;
     refusedCodec.clear();
     headerRefused = false;
-
-    ChildProcess *const run = createProcess(Run::Encode);
-    run->start(ffmpegPath, buildArguments(encoder));
 }
 
 void Compressor::verifyOutput()
@@ -178,7 +213,17 @@ QStringList Compressor::buildArguments(Encoder encoder) const
 {
     StreamPlan attempt = plan;
     attempt.reencodeAudio = reencodeAudio;
-    return jobArguments(inputPath, outputPath, encoder, quality, attempt);
+    EncodeSettings settings;
+    settings.maxShortSide = maxShortSide;
+    if (sizeLimitMb > 0) {
+        const QString passLog =
+            passFolder ? QDir::toNativeSeparators(passFolder->filePath(QStringLiteral("pass")))
+                       : QString();
+        settings.rateArguments = targetVideoArguments(encoder, sizePlan.videoKbps, pass, passLog);
+        settings.aacKbps = sizePlan.aacKbps;
+        settings.firstPass = pass == 1;
+    }
+    return jobArguments(inputPath, outputPath, encoder, quality, attempt, settings);
 }
 
 ChildProcess *Compressor::createProcess(Run kind)
@@ -269,7 +314,7 @@ void Compressor::handleProgress(const QString &key, const QString &value)
         positionSec = qMax(positionSec, us / 1000000.0);
     const qint64 elapsedMs = elapsed.isValid() ? elapsed.elapsed() : 0;
     if (const std::optional<ProgressEstimate> estimate =
-            estimateProgress(value, durationSec, elapsedMs))
+            passProgress(value, durationSec, pass, elapsedMs, firstPassMs))
         emit progressChanged(estimate->percent, estimate->remainingSec);
 }
 
@@ -313,14 +358,33 @@ void Compressor::handleInspectionEnded()
         finishCancelled(Encoder::X264, false);
         return;
     }
-    plan = planStreams(inspectionInfo(inspectionLines), QFileInfo(outputPath).suffix());
+    const InputInfo info = inspectionInfo(inspectionLines);
+    const QString suffix = QFileInfo(outputPath).suffix();
+    plan = planStreams(info, suffix);
     inspectionLines.clear();
     reencodeAudio = plan.reencodeAudio;
+    if (sizeLimitMb > 0) {
+        sizePlan = planSizeTarget(sizeTargetInput(info, plan, suffix, sizeLimitMb, maxShortSide));
+        // Refused before anything is encoded, with what would work.
+        if (sizePlan.verdict != SizeVerdict::Fits) {
+            CompressResult result;
+            result.limitRefused = true;
+            result.message = sizeRefusalText(sizePlan, sizeLimitMb);
+            emit finished(result);
+            return;
+        }
+        reencodeAudio = !sizePlan.copyAudio;
+    }
     startNextAttempt();
 }
 
 void Compressor::handleEncodeEnded(const ChildEnd &end)
 {
+    if (pass == 1) {
+        handleFirstPassEnded(end);
+        return;
+    }
+    passFolder.reset();
     const Encoder encoder = encoderOrder.at(attemptIndex);
     attemptExitCode = end.exitCode;
     attemptComplete = !cancelRequested;
@@ -372,6 +436,27 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
         return;
     }
     verifyOutput();
+}
+
+void Compressor::handleFirstPassEnded(const ChildEnd &end)
+{
+    const Encoder encoder = encoderOrder.at(attemptIndex);
+    attemptExitCode = end.exitCode;
+    releaseProcess();
+    if (cancelRequested || !end.clean()) {
+        passFolder.reset();
+        if (cancelRequested)
+            finishCancelled(encoder, false, true);
+        else
+            failAttempt(QString());
+        return;
+    }
+
+    firstPassMs = elapsed.isValid() ? elapsed.elapsed() : 0;
+    pass = 2;
+    resetAttemptState();
+    ChildProcess *const run = createProcess(Run::Encode);
+    run->start(ffmpegPath, buildArguments(encoder));
 }
 
 void Compressor::handleVerificationEnded()
@@ -495,10 +580,11 @@ void Compressor::failJob(const QString &message, const QString &reason)
     emit finished(result);
 }
 
-void Compressor::finishCancelled(Encoder encoder, bool partialKept)
+void Compressor::finishCancelled(Encoder encoder, bool partialKept, bool inFirstPass)
 {
     CompressResult result;
     result.status = Cancelled;
+    result.stoppedInFirstPass = inFirstPass;
     result.outputPath = outputPath;
     result.encoder = encoder;
     result.partialKept = partialKept;

@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "engine/CommandLine.h"
+#include "engine/SizeTarget.h"
 #include "engine/StderrParse.h"
 #include "process/ChildProcess.h"
 
@@ -12,6 +13,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class QTemporaryDir;
 
 enum CompressStatus : int
 {
@@ -28,6 +33,11 @@ struct CompressRequest
     QString outputPath;
     int quality = 1;
     QList<Encoder> encoders;
+    // The resolution choice: the largest short side of the result (0: the size is kept).
+    int maxShortSide = 0;
+    // The size limit in MB (1024 x 1024 bytes), 0 for none: the quality is then replaced by
+    // the bitrate that the limit leaves.
+    int sizeLimitMb = 0;
 };
 
 // What the engine reports, once, at the end of every job.
@@ -50,6 +60,11 @@ struct CompressResult
     bool inputDamaged = false;
     double savedSec = -1.0; // the result's length as read back
     double inputSec = -1.0; // the length the input states; -1 when it states none
+    // Failed only: the size limit cannot be reached; message says why and what would work.
+    // Nothing was encoded.
+    bool limitRefused = false;
+    // Cancelled only: stopped in the first of two passes, which makes no video yet.
+    bool stoppedInFirstPass = false;
 };
 
 // Whether a result is clearly shorter than the length its input states: by more than a second
@@ -63,9 +78,6 @@ constexpr int GracefulStopTimeoutMs = StopIdleLimitMs;
 constexpr int FailureTailLines = 12;
 // The reading of a finished file is a header parse; one that takes this long has hung.
 constexpr int VerifyTimeoutMs = 20000;
-// Lines of the input's description kept for reading its streams; far more than any real file
-// prints, and a bound for one that floods.
-constexpr int InspectionLineLimit = 5000;
 
 // Runs one compression job at a time: an inspection run of ffmpeg, then one encode attempt
 // per encoder of the request until one succeeds, all fail or the user stops the job.
@@ -118,6 +130,9 @@ private:
     void handleRunEnded(const ChildEnd &end);
     void handleInspectionEnded();
     void handleEncodeEnded(const ChildEnd &end);
+    // The first of two passes has ended: the second follows, with the same encoder.
+    void handleFirstPassEnded(const ChildEnd &end);
+    void resetAttemptState();
     void handleVerificationEnded();
     void releaseProcess();
 
@@ -129,13 +144,15 @@ private:
     void failJob(const QString &message, const QString &reason);
     // Gives the verified file the result's name; on failure the job fails.
     bool moveIntoPlace();
-    void finishCancelled(Encoder encoder, bool partialKept);
+    void finishCancelled(Encoder encoder, bool partialKept, bool inFirstPass = false);
 
     QString ffmpegPath;
     QString inputPath;
     QString outputPath;
     QString temporaryPath;
     int quality = 1;
+    int maxShortSide = 0;
+    int sizeLimitMb = 0;
     QList<Encoder> encoderOrder;
     int attemptIndex = -1;
     ChildProcess *process = nullptr;
@@ -151,7 +168,13 @@ private:
     QStringList audioCodecs;
     QStringList inspectionLines;
     StreamPlan plan;
+    SizePlan sizePlan;
     bool reencodeAudio = false;
+    // The pass of the current encode: 0 for a single pass, else 1 or 2; the first pass's time
+    // and the folder of its statistics, which the second pass reads.
+    int pass = 0;
+    qint64 firstPassMs = 0;
+    std::unique_ptr<QTemporaryDir> passFolder;
     // What the current attempt's log says about the input and the muxer.
     bool inputDamaged = false;
     QString refusedCodec;

@@ -44,8 +44,10 @@ QString damageText(const CompressResult &result);
 QString failureText(const QString &message, const QString &detailsButton,
                     bool destinationProblem = false);
 
-// The smallest preview the window shrinks to on a low screen.
-constexpr int MinPreviewHeight = 90;
+// The smallest preview the window shrinks to on a low screen: small enough that the whole
+// window, its size-limit row and the video's info line included, fits 800 x 452 (1600 x 1000
+// at 200 % above a taskbar).
+constexpr int MinPreviewHeight = 45;
 
 // Size of the preview in a window whose other parts, frame included, take otherHeight of the
 // screen's availableHeight: the full PreviewWidth x PreviewHeight where that fits, else as tall

@@ -63,6 +63,10 @@ struct InputInfo
     int mainVideoOrdinal() const;
 };
 
+// Lines of an input's description kept for reading its streams; far more than any real file
+// prints, and a bound for one that floods.
+constexpr int InspectionLineLimit = 5000;
+
 // Reads the lines ffmpeg writes for "-i FILE" (trimmed or not). Only input #0 is read; lines
 // after it (a second input, "Output #0", "Stream mapping:", progress) are ignored.
 InputInfo inspectionInfo(const QStringList &lines);

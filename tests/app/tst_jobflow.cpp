@@ -281,6 +281,8 @@ void tst_JobFlow::overwriteDeclined()
     existing.write("keep me");
     existing.close();
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(input)}));
+    // The reading of the chosen file for the line under it ends by itself.
+    QTRY_VERIFY(!child<QLabel>("inputInfoLabel")->text().endsWith(QStringLiteral("…")));
     const QString detailBefore = child<QLabel>("detailLabel")->text();
 
     TestSupport::answerNextMessageBox(QStringLiteral("No"));
@@ -855,14 +857,17 @@ void tst_JobFlow::tabOrder()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     child<QLineEdit>("inputEdit")->setFocus();
     QStringList order;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 11; ++i) {
         order.append(QApplication::focusWidget()->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // The stop button is disabled while idle, so Tab goes round past it.
-    QCOMPARE(order, (QStringList{"inputEdit", "inputBrowseButton", "outputDirEdit",
-                                 "outputBrowseButton", "outputResetButton", "qualityBox",
-                                 "encoderBox", "startButton", "inputEdit"}));
+    // The stop button is disabled while idle, so Tab goes round past it; so are the size and
+    // its quick choices while no size limit is set. The resolution and the limit's switch
+    // come after the quality, in their rows' order.
+    QCOMPARE(order,
+             (QStringList{"inputEdit", "inputBrowseButton", "outputDirEdit", "outputBrowseButton",
+                          "outputResetButton", "qualityBox", "resolutionBox", "sizeLimitCheck",
+                          "encoderBox", "startButton", "inputEdit"}));
 }
 
 void tst_JobFlow::dragRules()

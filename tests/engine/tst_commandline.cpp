@@ -2,6 +2,8 @@
 #include "engine/CommandLine.h"
 #include "engine/Containers.h"
 #include "engine/OutputFile.h"
+#include "engine/Scaling.h"
+#include "engine/SizeTarget.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -81,6 +83,7 @@ private slots:
     void toneMapping();
     void previewFilterForms();
     void planArguments();
+    void sizeLimitAndResolution();
     void filtersRunInFfmpeg_data();
     void filtersRunInFfmpeg();
 };
@@ -552,6 +555,55 @@ void TestCommandLine::planArguments()
     QCOMPARE(plain.count(QStringLiteral("-map")), 3);
     QCOMPARE(plain.count(QStringLiteral("-vf")), 1);
     QVERIFY(!plain.join(QLatin1Char(' ')).contains(QStringLiteral("-c:s")));
+}
+
+// The resolution and the size limit change only their own parts of the list; the defaults
+// change nothing.
+void TestCommandLine::sizeLimitAndResolution()
+{
+    StreamPlan plan;
+    plan.video = videoOf(1921, 1081);
+    plan.reencodeAudio = true;
+    plan.subtitles = {{0, SubtitleAction::ToMovText, "subrip"}};
+    const QString input = QStringLiteral("/in/a.mkv");
+    const QString output = QStringLiteral("/out/a_compressed.mp4");
+    const QStringList plain = jobArguments(input, output, Encoder::X264, 1, plan);
+    QCOMPARE(jobArguments(input, output, Encoder::X264, 1, plan, EncodeSettings()), plain);
+
+    EncodeSettings limited;
+    limited.maxShortSide = 720;
+    limited.rateArguments = targetVideoArguments(Encoder::X264, 900, 2, QStringLiteral("/t/pass"));
+    limited.aacKbps = 96;
+    const QStringList second = jobArguments(input, output, Encoder::X264, 1, plan, limited);
+    // The size is made first; the odd-size fix then has nothing to do but stays harmless.
+    const qsizetype filter = second.indexOf(QStringLiteral("-vf")) + 1;
+    QCOMPARE(second.at(filter), scaleFilter(720) + QLatin1Char(',') + CropOdd);
+    QCOMPARE(second.mid(filter - 13, 12), limited.rateArguments);
+    QVERIFY(!second.contains(QStringLiteral("-crf")));
+    QCOMPARE(second.mid(filter + 1, 4), (QStringList{"-c:a", "aac", "-b:a", "96k"}));
+    // Everything else is as without the limit: the maps, the subtitles, the container, the
+    // preview of the unscaled picture.
+    QStringList rest = second;
+    rest.remove(filter - 13, 12);
+    rest.replace(filter - 13 + 1, CropOdd);
+    rest.replace(rest.indexOf(QStringLiteral("96k")), QStringLiteral("192k"));
+    QStringList plainRest = plain;
+    plainRest.remove(plainRest.indexOf(QStringLiteral("-c:v")), 8);
+    QCOMPARE(rest, plainRest);
+
+    // The first pass: the video alone, to the null muxer, with the preview.
+    EncodeSettings first = limited;
+    first.rateArguments = targetVideoArguments(Encoder::X264, 900, 1, QStringLiteral("/t/pass"));
+    first.firstPass = true;
+    const QStringList pass1 = jobArguments(input, output, Encoder::X264, 1, plan, first);
+    QCOMPARE(pass1.count(QStringLiteral("-map")), 2);
+    QCOMPARE(pass1.mid(9, 2), (QStringList{"-map", "0:v:0"}));
+    const qsizetype nullAt = pass1.indexOf(QStringLiteral("null"));
+    QCOMPARE(pass1.mid(nullAt - 1, 3), (QStringList{"-f", "null", "-"}));
+    QCOMPARE(pass1.mid(nullAt + 2, 6), second.mid(second.lastIndexOf(QStringLiteral("-map")), 6));
+    QVERIFY(!pass1.contains(QStringLiteral("-c:a")));
+    QVERIFY(!pass1.contains(QDir::toNativeSeparators(temporaryOutputPath(output))));
+    QVERIFY(pass1.contains(QStringLiteral("-pass")) && pass1.contains(QStringLiteral("1")));
 }
 
 void TestCommandLine::filtersRunInFfmpeg_data()

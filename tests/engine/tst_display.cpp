@@ -187,7 +187,8 @@ void tst_Display::previewSize_data()
     QTest::newRow("1366x768 at 125%, taskbar") << 566 << 380 << QSize(320, 180);
     QTest::newRow("between two steps") << 605 << 380 << QSize(400, 225);
     QTest::newRow("smallest") << 470 << 380 << QSize(160, 90);
-    QTest::newRow("no room at all") << 300 << 380 << QSize(160, 90);
+    QTest::newRow("no room at all")
+        << 300 << 380 << QSize(MinPreviewHeight * 16 / 9, MinPreviewHeight);
 }
 
 void tst_Display::previewSize()

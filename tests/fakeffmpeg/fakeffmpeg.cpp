@@ -12,6 +12,8 @@
 //   inspect   "-nostdin" and "-i" and no "-c:v" (the inspection of an input)
 //   verify    the same, of a file whose name ends in ".kirimo-part" (the reading of a result)
 //   encode    "-c:v" and "-progress" (an encode attempt of a job)
+//   pass1     an encode with "-pass 1" (the first of two passes, which writes no file); it runs
+//             the first section of "pass1:codec" and "pass1", else that of an encode
 //   probe     "-c:v" without "-progress" (an encoder test)
 //   other     anything else
 // and its codec, the value after the first "-c:v" (h264_nvenc, h264_qsv, h264_amf, libx264), and
@@ -462,6 +464,10 @@ int main(int argc, char *argv[])
 
     const auto sections = parseScenario(scenarioText());
     std::vector<std::string> names;
+    if (kind == "encode" && valueAfter(args, "-pass") == "1") {
+        names.push_back("pass1:" + codec);
+        names.push_back("pass1");
+    }
     const std::string audio = valueAfter(args, "-c:a");
     if (!codec.empty()) {
         if (!audio.empty())

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,6 +82,22 @@ bool runFfmpeg(const QStringList &args, QString *errorText)
     if (errorText)
         *errorText = QString::fromUtf8(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString makeInputFile(const QString &path, const QStringList &args)
+{
+    if (QFileInfo::exists(path))
+        return path;
+    if (args.isEmpty()) {
+        QFile text(path);
+        if (text.open(QIODevice::WriteOnly))
+            text.write("Milk, eggs, bread: a shopping list, not a video.\n");
+        return path;
+    }
+    QString error;
+    if (!runFfmpeg(args + QStringList{path}, &error))
+        qWarning("%s not made: %s", qPrintable(path), qPrintable(error));
+    return path;
 }
 
 QStringList probeCodecs(const QString &path, const QString &streamType)

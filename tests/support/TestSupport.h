@@ -33,6 +33,10 @@ void setPathVariable(const QStringList &folders);
 // Meant for making clips from lavfi sources (testsrc2, sine) in a temporary folder.
 bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
 
+// Makes path once: with runFfmpeg and args (the output file is added), or, when args is empty,
+// as a short text file, which is no video. Returns path.
+QString makeInputFile(const QString &path, const QStringList &args);
+
 // ffprobe's view of a file: the codec names of its streams of one type ("v" or "a"), and
 // the container's duration in seconds (-1 when ffprobe cannot tell).
 QStringList probeCodecs(const QString &path, const QString &streamType);

@@ -1,5 +1,6 @@
 // Drives the real window through one job on a generated clip and saves what it shows at each
-// stage: idle, running with a preview, the completion report and the window after it.
+// stage: idle, the video chosen with a size limit and a resolution, running with a preview, the
+// completion report and the window after it.
 // With "--screen NAME" it saves only the whole screen while the job runs, as NAME.png (to show
 // how the window fits a small or scaled screen), then stops the job.
 #include "app/AppIdentity.h"
@@ -8,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -111,6 +115,19 @@ int main(int argc, char *argv[])
     QDropEvent drop(QPointF(window.rect().center()), Qt::CopyAction, &data, Qt::LeftButton,
                     Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
+
+    // The chosen video's line, and the job made with a size limit at a smaller resolution; the
+    // whole-screen pictures keep the defaults.
+    auto *info = window.findChild<QLabel *>(QStringLiteral("inputInfoLabel"));
+    if (!waitFor([&] { return !info->text().isEmpty() && !info->text().endsWith(QChar(0x2026)); }))
+        return 1;
+    if (!screenOnly) {
+        window.findChild<QComboBox *>(QStringLiteral("resolutionBox"))->setCurrentIndex(2);
+        window.findChild<QCheckBox *>(QStringLiteral("sizeLimitCheck"))->setChecked(true);
+        window.findChild<QSpinBox *>(QStringLiteral("sizeLimitSpin"))->setValue(25);
+        QApplication::processEvents();
+        ok = save(&window, out, QStringLiteral("window-options.png")) && ok;
+    }
 
     // The completion box is modal: look at it from a timer while start's job runs.
     QTimer boxWatch;

@@ -1,0 +1,315 @@
+#include "engine/SizeTarget.h"
+
+#include "engine/Containers.h"
+#include "engine/Scaling.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Compressor", text);
+}
+
+QString kbps(int value)
+{
+    return QStringLiteral("%1k").arg(value);
+}
+
+// The streams' bitrate (video and audio together) that a limit leaves over the length.
+double payloadKbps(const SizeTargetInput &input)
+{
+    const ContainerOverhead overhead = containerOverhead(input.extension);
+    const double totalKbps =
+        double(input.targetBytes - FixedOverheadBytes) * 8 / input.durationSec / 1000;
+    return (totalKbps * RateSafety - overhead.kbps) / (1 + overhead.share);
+}
+
+// The limit, in whole MB, that leaves the streams payload kbps: the inverse of payloadKbps.
+int limitForPayload(const SizeTargetInput &input, double payload)
+{
+    const ContainerOverhead overhead = containerOverhead(input.extension);
+    const double totalKbps = (payload * (1 + overhead.share) + overhead.kbps) / RateSafety;
+    const double bytes = totalKbps * 1000 * input.durationSec / 8 + FixedOverheadBytes;
+    return int(std::ceil(bytes / BytesPerMb));
+}
+
+// The copied audio's bitrate, or -1 when the audio cannot be copied or its bitrate is unknown.
+int copiedAudioKbps(const SizeTargetInput &input)
+{
+    if (!input.audioCopyFits)
+        return -1;
+    int total = 0;
+    for (const int rate : input.audioKbps) {
+        if (rate <= 0)
+            return -1;
+        total += rate;
+    }
+    return total;
+}
+
+// The least that the audio can take: copied where that is smaller than the least AAC.
+int leastAudioKbps(const SizeTargetInput &input)
+{
+    const int least = int(input.audioKbps.size()) * MinAudioKbps;
+    const int copied = copiedAudioKbps(input);
+    return copied >= 0 ? std::min(copied, least) : least;
+}
+
+// Audio of the plan for streams that leave the video at least minVideo of payload.
+void chooseAudio(const SizeTargetInput &input, double payload, int minVideo, SizePlan &plan)
+{
+    const int streams = int(input.audioKbps.size());
+    const int copied = copiedAudioKbps(input);
+    if (streams == 0 ||
+        (copied >= 0 && copied <= payload * MaxCopiedAudioShare && payload - copied >= minVideo)) {
+        plan.copyAudio = true;
+        plan.aacKbps = streams > 0 ? aacKbpsWithin(copied / streams) : 0;
+        plan.audioKbps = std::max(copied, 0);
+        return;
+    }
+    // Never more than the richest stream had: a higher bitrate would not bring it back.
+    int sourceCeiling = -1;
+    for (const int rate : input.audioKbps)
+        sourceCeiling = rate > 0 ? std::max(sourceCeiling, rate) : sourceCeiling;
+    int chosen = MinAudioKbps;
+    for (const int rate : aacBitratesKbps()) {
+        const bool withinShare = streams * rate <= payload * ConvertedAudioShare;
+        const bool leavesVideo = payload - streams * rate >= minVideo;
+        const bool belowSource =
+            sourceCeiling <= 0 || rate <= std::max(sourceCeiling, MinAudioKbps);
+        if (withinShare && leavesVideo && belowSource) {
+            chosen = rate;
+            break;
+        }
+    }
+    // Where the copy takes less than the least AAC (a thin mono track), the copy is kept.
+    if (copied >= 0 && copied <= streams * chosen && payload - copied >= minVideo) {
+        plan.copyAudio = true;
+        plan.aacKbps = aacKbpsWithin(copied / streams);
+        plan.audioKbps = copied;
+        return;
+    }
+    plan.copyAudio = false;
+    plan.aacKbps = chosen;
+    plan.audioKbps = streams * chosen;
+}
+
+SizePlan planAtResolution(const SizeTargetInput &input)
+{
+    SizePlan plan;
+    plan.picture = scaledSize(input.picture, input.maxShortSide);
+    if (input.durationSec <= 0) {
+        plan.verdict = SizeVerdict::NoDuration;
+        return plan;
+    }
+    const double payload = payloadKbps(input);
+    const int minVideo = minimumVideoKbps(plan.picture, input.fps);
+    const int leastAudio = leastAudioKbps(input);
+    plan.smallestMb =
+        std::clamp(limitForPayload(input, minVideo + leastAudio), MinSizeLimitMb, MaxSizeLimitMb);
+    if (leastAudio > 0 && payload <= leastAudio) {
+        plan.verdict = SizeVerdict::AudioTooLarge;
+        return plan;
+    }
+    if (payload - leastAudio < minVideo) {
+        plan.verdict = SizeVerdict::VideoTooSmall;
+        return plan;
+    }
+    chooseAudio(input, payload, minVideo, plan);
+    double video = payload - plan.audioKbps;
+    if (input.inputKbps > 0)
+        video =
+            std::min(video, std::max(double(minVideo), double(input.inputKbps - plan.audioKbps)));
+    plan.videoKbps = int(video);
+    plan.smallestMb = 0;
+    return plan;
+}
+
+} // namespace
+
+int validSizeLimitMb(int mb)
+{
+    return mb >= MinSizeLimitMb && mb <= MaxSizeLimitMb ? mb : DefaultSizeLimitMb;
+}
+
+const QList<int> &aacBitratesKbps()
+{
+    static const QList<int> rates{128, 96, 64, 48, MinAudioKbps};
+    return rates;
+}
+
+int aacKbpsWithin(int kbpsPerStream)
+{
+    for (const int rate : aacBitratesKbps()) {
+        if (rate <= kbpsPerStream)
+            return rate;
+    }
+    return MinAudioKbps;
+}
+
+int minimumVideoKbps(const QSize &picture, double fps)
+{
+    if (!picture.isValid() || picture.isEmpty())
+        return MinVideoKbpsFloor;
+    const double frames = fps > 0 ? std::min(fps, 30.0) : 30.0;
+    const double kbps =
+        double(picture.width()) * picture.height() * frames * MinBitsPerPixel / 1000;
+    return std::max(MinVideoKbpsFloor, int(std::ceil(kbps)));
+}
+
+ContainerOverhead containerOverhead(const QString &extension)
+{
+    switch (containerClass(extension)) {
+    case ContainerClass::Matroska:
+        return {6, 0.002};
+    case ContainerClass::Avi:
+        return {28, 0.005};
+    case ContainerClass::MpegTs:
+        // 188-byte packets: a header each, and a padded packet at the end of every frame.
+        return {80, 0.025};
+    case ContainerClass::Asf:
+        return {18, 0.012};
+    case ContainerClass::Flv:
+        return {14, 0.003};
+    case ContainerClass::Mp4Family:
+    case ContainerClass::Mov:
+    case ContainerClass::Other:
+        break;
+    }
+    return {10, 0.003};
+}
+
+SizeTargetInput sizeTargetInput(const InputInfo &info, const StreamPlan &plan,
+                                const QString &extension, int limitMb, int maxShortSide)
+{
+    SizeTargetInput input;
+    input.targetBytes = qint64(limitMb) * BytesPerMb;
+    input.durationSec = info.durationSec;
+    input.extension = extension;
+    input.picture = displaySize(plan.video);
+    input.fps = plan.video.fps;
+    input.maxShortSide = maxShortSide;
+    // Every audio stream goes into the result.
+    const QList<StreamInfo> audio = info.streamsOf(StreamType::Audio);
+    for (const StreamInfo &stream : audio)
+        input.audioKbps.append(stream.bitrateKbps > 0 ? stream.bitrateKbps : -1);
+    input.audioCopyFits = !plan.reencodeAudio;
+    input.inputKbps = info.bitrateKbps;
+    return input;
+}
+
+SizePlan planSizeTarget(const SizeTargetInput &input)
+{
+    SizePlan plan = planAtResolution(input);
+    if (plan.verdict != SizeVerdict::VideoTooSmall)
+        return plan;
+    const int shortSide = std::min(plan.picture.width(), plan.picture.height());
+    for (const int choice : resolutionChoices()) {
+        if (choice <= 0 || choice >= shortSide)
+            continue;
+        SizeTargetInput smaller = input;
+        smaller.maxShortSide = choice;
+        if (planAtResolution(smaller).verdict == SizeVerdict::Fits) {
+            plan.resolution = choice;
+            break;
+        }
+    }
+    return plan;
+}
+
+QString sizeRefusalText(const SizePlan &plan, int limitMb)
+{
+    switch (plan.verdict) {
+    case SizeVerdict::Fits:
+        return {};
+    case SizeVerdict::NoDuration:
+        return tr("動画の長さが分からないため、サイズの上限に合わせられません。"
+                  "上限を使わずに圧縮してください。");
+    case SizeVerdict::AudioTooLarge:
+        return tr("音声だけで上限の %1 MB を超えてしまいます。上限を %2 MB 以上にしてください。")
+            .arg(limitMb)
+            .arg(plan.smallestMb);
+    case SizeVerdict::VideoTooSmall:
+        if (plan.resolution > 0)
+            return tr("%1 MB に収めると画質が粗くなりすぎます。解像度を「%2p」にするか、上限を "
+                      "%3 MB 以上にしてください。")
+                .arg(limitMb)
+                .arg(plan.resolution)
+                .arg(plan.smallestMb);
+        return tr("%1 MB に収めると画質が粗くなりすぎます。上限を %2 MB 以上にしてください。")
+            .arg(limitMb)
+            .arg(plan.smallestMb);
+    }
+    return {};
+}
+
+bool usesTwoPasses(Encoder encoder)
+{
+    return encoder == Encoder::X264;
+}
+
+QStringList targetVideoArguments(Encoder encoder, int videoKbps, int pass,
+                                 const QString &passLogPrefix)
+{
+    const QString rate = kbps(videoKbps);
+    // The hardware encoders' capped modes: never above the rate, a buffer of two seconds.
+    const QStringList capped{QStringLiteral("-b:v"),     rate,
+                             QStringLiteral("-maxrate"), rate,
+                             QStringLiteral("-bufsize"), kbps(2 * videoKbps),
+                             QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
+    switch (encoder) {
+    case Encoder::Nvenc:
+        return QStringList{QStringLiteral("-c:v"),    QStringLiteral("h264_nvenc"),
+                           QStringLiteral("-preset"), QStringLiteral("p4"),
+                           QStringLiteral("-tune"),   QStringLiteral("hq"),
+                           QStringLiteral("-rc"),     QStringLiteral("vbr")} +
+               capped;
+    case Encoder::Qsv:
+        return QStringList{QStringLiteral("-c:v"), QStringLiteral("h264_qsv"),
+                           QStringLiteral("-preset"), QStringLiteral("faster")} +
+               capped;
+    case Encoder::Amf:
+        return QStringList{QStringLiteral("-c:v"),     QStringLiteral("h264_amf"),
+                           QStringLiteral("-quality"), QStringLiteral("balanced"),
+                           QStringLiteral("-rc"),      QStringLiteral("vbr_peak")} +
+               capped;
+    case Encoder::X264:
+        return {QStringLiteral("-c:v"),         QStringLiteral("libx264"),
+                QStringLiteral("-preset"),      QStringLiteral("veryfast"),
+                QStringLiteral("-b:v"),         rate,
+                QStringLiteral("-pass"),        QString::number(pass),
+                QStringLiteral("-passlogfile"), passLogPrefix,
+                QStringLiteral("-pix_fmt"),     QStringLiteral("yuv420p")};
+    }
+    return {};
+}
+
+std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec, int pass,
+                                             qint64 elapsedMs, qint64 firstPassMs)
+{
+    std::optional<ProgressEstimate> estimate = estimateProgress(outTimeUs, durationSec, elapsedMs);
+    if (!estimate || estimate->percent < 0 || pass == 0)
+        return estimate;
+    const double share = FirstPassShare;
+    const double fraction = estimate->percent / 100;
+    if (pass == 1) {
+        estimate->percent = share * estimate->percent;
+        if (estimate->remainingSec >= 0) {
+            // The second pass is expected to take what its share says of the first one's time.
+            const double firstSec = elapsedMs / 1000.0 + estimate->remainingSec;
+            estimate->remainingSec += qlonglong(firstSec * (1 - share) / share);
+        }
+        return estimate;
+    }
+    estimate->percent = 100 * share + (1 - share) * estimate->percent;
+    // In the second pass's first second its own speed is not known yet; the first pass's is.
+    if (estimate->remainingSec < 0 && firstPassMs > 0)
+        estimate->remainingSec =
+            qlonglong(firstPassMs / 1000.0 * (1 - share) / share * (1 - fraction));
+    return estimate;
+}

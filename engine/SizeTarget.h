@@ -1,0 +1,134 @@
+#pragma once
+
+#include "encoders/Encoder.h"
+#include "engine/Containers.h"
+#include "engine/StderrParse.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Compressing to a size limit: the bitrate maths, the check that a limit can be reached, the
+// rate-control options of each encoder and the progress of a two-pass encode. All are pure
+// functions.
+
+// The window's size limit, in whole MB of the window's own unit (1024 × 1024 bytes, as it shows
+// every size).
+constexpr int MinSizeLimitMb = 1;
+constexpr int MaxSizeLimitMb = 100000;
+constexpr int DefaultSizeLimitMb = 25;
+constexpr qint64 BytesPerMb = 1024 * 1024;
+
+// The value itself when it is a valid limit, else the default.
+int validSizeLimitMb(int mb);
+
+// AAC bitrates a converted audio stream may get under a size limit, highest first. The last is
+// the least that still sounds acceptable, and what the check counts audio at, at the least.
+const QList<int> &aacBitratesKbps();
+constexpr int MinAudioKbps = 32;
+// The highest of those that is at most kbpsPerStream (the least of them below it).
+int aacKbpsWithin(int kbpsPerStream);
+
+// Below this many bits per pixel and frame, H.264 turns a picture into blocks; a limit that
+// leaves less is refused. Frame rates above 30 count as 30: more frames are more alike.
+constexpr double MinBitsPerPixel = 0.015;
+// The least video bitrate whatever the picture (tiny pictures still need their headers).
+constexpr int MinVideoKbpsFloor = 64;
+
+// The least video bitrate that a picture of this size and frame rate can carry (30 fps when
+// fps is unknown); the floor for an unknown size.
+int minimumVideoKbps(const QSize &picture, double fps);
+
+// What a container adds to its streams' own bytes: a part that grows with the length
+// (packet and index entries, in kbps) and a part that grows with the streams' bytes. Measured
+// with ffmpeg's muxers on H.264 and AAC at 30 frames a second.
+struct ContainerOverhead
+{
+    int kbps = 0;
+    double share = 0;
+};
+ContainerOverhead containerOverhead(const QString &extension);
+
+// The share of the limit that the estimate aims at: what x264's and the hardware encoders'
+// rate control miss by, with room to spare.
+constexpr double RateSafety = 0.96;
+// Headers and the like, whatever the length.
+constexpr qint64 FixedOverheadBytes = 32 * 1024;
+// Audio is copied while it takes at most this share of the streams' bitrate; converted audio
+// gets about this other share.
+constexpr double MaxCopiedAudioShare = 0.25;
+constexpr double ConvertedAudioShare = 0.15;
+
+// What a job with a size limit knows of its input.
+struct SizeTargetInput
+{
+    qint64 targetBytes = 0;
+    double durationSec = -1;   // -1: unknown
+    QString extension;         // of the result
+    QSize picture;             // as shown, before the resolution choice; invalid when unknown
+    double fps = -1;           // -1: unknown
+    int maxShortSide = 0;      // the resolution choice (0: the size is kept)
+    QList<int> audioKbps;      // each audio stream of the result: its bitrate, -1 where unknown
+    bool audioCopyFits = true; // the result's container takes the input's audio as it is
+    int inputKbps = -1;        // the whole input's bitrate, -1 when unknown
+};
+
+// What the inspection and the stream plan of a job say, for its limit and resolution choice:
+// the length, the compressed stream's picture and frame rate, each audio stream's bitrate,
+// whether the plan copies the audio and the whole input's bitrate.
+SizeTargetInput sizeTargetInput(const InputInfo &info, const StreamPlan &plan,
+                                const QString &extension, int limitMb, int maxShortSide);
+
+enum class SizeVerdict : int
+{
+    Fits = 0,
+    NoDuration = 1,    // the length is unknown, so no bitrate can be worked out
+    AudioTooLarge = 2, // even the least audio takes all of the limit
+    VideoTooSmall = 3, // the video would get less than its picture can carry
+};
+
+struct SizePlan
+{
+    SizeVerdict verdict = SizeVerdict::Fits;
+    QSize picture;     // after the resolution choice
+    int videoKbps = 0; // Fits: what the encoder aims at
+    bool copyAudio = true;
+    // Per stream: the converted audio's bitrate; for copied audio the bitrate that keeps a
+    // conversion within the same bits (where the muxer refuses the copy after all).
+    int aacKbps = 0;
+    int audioKbps = 0;  // all audio streams together, as planned
+    int smallestMb = 0; // not Fits (but NoDuration): the least limit that fits as chosen
+    int resolution = 0; // VideoTooSmall: the largest smaller resolution choice that fits, 0: none
+};
+
+// The plan of a job with a size limit: the video bitrate from the length, the limit, the audio
+// (copied at its bitrate when that fits, else AAC at a bitrate the limit allows) and the
+// container's share; or why the limit cannot be reached. The video never gets more than the
+// input's own bitrate leaves: more would only make a larger file of the same picture.
+SizePlan planSizeTarget(const SizeTargetInput &input);
+
+// The sentence that tells the user why a limit of limitMb cannot be reached and what would
+// work; empty for a plan that fits.
+QString sizeRefusalText(const SizePlan &plan, int limitMb);
+
+// Whether an encoder reaches a size with two passes (x264) rather than one capped pass.
+bool usesTwoPasses(Encoder encoder);
+
+// ffmpeg's video options of an encoder aiming at videoKbps: x264 in two passes (pass 1 or 2)
+// sharing the statistics files that begin with passLogPrefix, the hardware encoders in one pass
+// capped at that bitrate (pass and prefix unused). Empty for an unknown encoder.
+QStringList targetVideoArguments(Encoder encoder, int videoKbps, int pass,
+                                 const QString &passLogPrefix);
+
+// Share of a two-pass encode's time that the first pass takes (x264 "veryfast", measured).
+constexpr double FirstPassShare = 0.7;
+
+// The progress of an encode as one bar and one remaining time over its passes, from an
+// "out_time_us" value of the current pass. pass is 0 for a single-pass encode, else 1 or 2;
+// elapsedMs counts from the start of the current pass, firstPassMs is how long the first pass
+// took (in pass 2). Nothing when the value is not a usable position.
+std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec, int pass,
+                                             qint64 elapsedMs, qint64 firstPassMs);

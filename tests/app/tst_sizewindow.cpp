@@ -1,0 +1,364 @@
+#include "app/AppIdentity.h"
+#include "app/MainWindow.h"
+#include "engine/Display.h"
+#include "engine/InfoTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// What a stand-in ffmpeg prints for a 10 s 320 x 240 mp4 with 128 kb/s AAC.
+const char StandInDescription[] =
+    "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':\n"
+    "err   Duration: 00:00:10.00, start: 0.000000, bitrate: 3000 kb/s\n"
+    "err   Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), "
+    "yuv420p(progressive), 320x240 [SAR 1:1 DAR 4:3], 2800 kb/s, 25 fps, 25 tbr, 12800 tbn\n"
+    "err   Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, "
+    "128 kb/s (default)\n";
+
+const QString Reading = QStringLiteral("動画の情報を読み取っています…");
+
+} // namespace
+
+// The window's side of the video's info line, the size limit and the resolution: what it shows
+// of a chosen file, a limit refused before the job, and the report of a limited job. The real
+// ffmpeg where it can produce the case, the stand-in for a result over the limit and for a stop
+// in the first pass.
+class tst_SizeWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void infoLine_data();
+    void infoLine();
+    void newerChoiceReplacesTheLine();
+    void closingEndsTheReading();
+    void refusedAtStart();
+    void refusedByTheJob();
+    void limitedJobReport();
+    void overLimitReport();
+    void stopInFirstPass();
+
+private:
+    void makeWindow();
+    void makeFakeWindow(const QByteArray &scenario);
+    template <typename T> T *child(const char *name)
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no child %s", name);
+        return widget;
+    }
+    void drop(const QString &path);
+    QString makeClip(const QString &name, const QStringList &args);
+    // A file of this size that only the stand-in takes for a video.
+    QString makeStandInInput(const QString &name, qint64 bytes);
+    void setLimit(int mb);
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir work;
+    QTemporaryDir fakePath;
+    QString realPath;
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_SizeWindow::initTestCase()
+{
+    applyApplicationIdentity();
+    TestSupport::watchProcessWarnings();
+    QVERIFY(settingsDir.isValid() && work.isValid() && fakePath.isValid());
+    TestSupport::isolateSettings(settingsDir.path());
+    QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
+                                        fakePath.filePath(TestSupport::ffmpegFileName())));
+    realPath = QFileInfo(TestSupport::ffmpeg()).absolutePath();
+    TestSupport::setPathVariable({realPath});
+}
+
+void tst_SizeWindow::init()
+{
+    QSettings().clear();
+}
+
+void tst_SizeWindow::cleanup()
+{
+    window.reset();
+    qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    TestSupport::verifyClean();
+}
+
+void tst_SizeWindow::makeWindow()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
+                              60000);
+}
+
+void tst_SizeWindow::makeFakeWindow(const QByteArray &scenario)
+{
+    TestSupport::setPathVariable({fakePath.path()});
+    // Only x264 passes the probe: the limited jobs run in two passes.
+    qputenv(
+        "KIRIMO_FAKE_SCENARIO_TEXT",
+        TestSupport::withFakeReading(QStringLiteral("[probe]\nexit 1\n[probe:libx264]\nexit 0\n") +
+                                     QString::fromUtf8(scenario))
+            .toUtf8());
+    makeWindow();
+    TestSupport::setPathVariable({realPath});
+}
+
+void tst_SizeWindow::drop(const QString &path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint centre = window->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &dropped);
+}
+
+QString tst_SizeWindow::makeClip(const QString &name, const QStringList &args)
+{
+    return TestSupport::makeInputFile(work.filePath(name), args);
+}
+
+QString tst_SizeWindow::makeStandInInput(const QString &name, qint64 bytes)
+{
+    const QString path = work.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(bytes, 'x'));
+    return path;
+}
+
+void tst_SizeWindow::setLimit(int mb)
+{
+    child<QCheckBox>("sizeLimitCheck")->setChecked(true);
+    child<QSpinBox>("sizeLimitSpin")->setValue(mb);
+}
+
+void tst_SizeWindow::infoLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line"); // %1: the file's size
+
+    QTest::newRow("mp4") << "info.mp4" << QStringList{"-f",      "lavfi",
+                                                      "-i",      "testsrc2=s=640x360:r=25:d=12",
+                                                      "-f",      "lavfi",
+                                                      "-i",      "sine=d=12",
+                                                      "-c:v",    "libx264",
+                                                      "-preset", "ultrafast",
+                                                      "-c:a",    "aac"}
+                         << "640 × 360・25 fps・12.0秒・H.264 / AAC・%1";
+    QTest::newRow("mkv") << "info.mkv" << QStringList{"-f",      "lavfi",
+                                                      "-i",      "testsrc2=s=320x240:r=30:d=75",
+                                                      "-f",      "lavfi",
+                                                      "-i",      "sine=d=75",
+                                                      "-c:v",    "libx264",
+                                                      "-preset", "ultrafast",
+                                                      "-c:a",    "ac3"}
+                         << "320 × 240・30 fps・1分15秒・H.264 / AC-3・%1";
+    QTest::newRow("text file") << "notes.txt" << QStringList() << "動画として読めないファイルです";
+}
+
+void tst_SizeWindow::infoLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+    const QString path = TestSupport::makeInputFile(work.filePath(name), args);
+    makeWindow();
+    auto *info = child<QLabel>("inputInfoLabel");
+    QVERIFY(info->text().isEmpty());
+    drop(path);
+    QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 30000);
+    const qint64 size = QFileInfo(path).size();
+    QCOMPARE(info->text(), line.contains(QStringLiteral("%1")) ? line.arg(formatSize(size)) : line);
+    // The line changes nothing else: the job's own checks decide, as before.
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+}
+
+void tst_SizeWindow::newerChoiceReplacesTheLine()
+{
+    const QString first = makeStandInInput(QStringLiteral("first.mp4"), 100);
+    const QString second = makeStandInInput(QStringLiteral("second.mp4"), 100);
+    // Every reading takes a second, then describes the 10 s clip.
+    makeFakeWindow(QByteArray("[inspect]\nsleep 1000\n") + StandInDescription);
+    auto *info = child<QLabel>("inputInfoLabel");
+    drop(first);
+    QCOMPARE(info->text(), Reading);
+    // The start button stays usable while the file is read.
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
+    drop(second);
+    QCOMPARE(info->text(), Reading);
+    QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 20000);
+    QVERIFY2(info->text().startsWith(QStringLiteral("320 × 240・25 fps・10.0秒・H.264 / AAC・")),
+             qPrintable(info->text()));
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+}
+
+void tst_SizeWindow::closingEndsTheReading()
+{
+    makeFakeWindow("[inspect]\nsleep 60000\n");
+    drop(makeStandInInput(QStringLiteral("slow.mp4"), 100));
+    QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
+    QVERIFY(window->close());
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+}
+
+void tst_SizeWindow::refusedAtStart()
+{
+    // Five minutes of 128 kb/s audio beside a tiny picture: more than a 1 MB limit holds.
+    const QString input =
+        makeClip(QStringLiteral("long-audio.mp4"),
+                 {"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=5:d=300", "-f", "lavfi", "-i",
+                  "sine=f=440:d=300:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast",
+                  "-c:a", "aac", "-b:a", "128k", "-ac", "2"});
+    makeWindow();
+    drop(input);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 30000);
+    setLimit(1);
+    const QString detail = child<QLabel>("detailLabel")->text();
+
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    const int boxes = TestSupport::answeredBoxes();
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB "
+                            "以上にしてください。"));
+    // Nothing started: the window is as it was.
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), detail);
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("long-audio_compressed.mp4"))));
+}
+
+void tst_SizeWindow::refusedByTheJob()
+{
+    // Started before the window's own reading is back, so the job's reading refuses the
+    // limit: five hours of audio do not fit 1 MB.
+    makeFakeWindow(QByteArray("[inspect]\nsleep 300\n") +
+                   QByteArray(StandInDescription).replace("00:00:10.00", "05:00:00.00") +
+                   "[encode]\noutput 1000\n");
+    drop(makeStandInInput(QStringLiteral("late.mp4"), 100));
+    setLimit(1);
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    const int boxes = TestSupport::answeredBoxes();
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::answeredBoxes(), boxes + 1, 20000);
+    QVERIFY2(TestSupport::lastBoxText().startsWith(QStringLiteral("音声だけで上限の 1 MB を")),
+             qPrintable(TestSupport::lastBoxText()));
+    // Back to the ready state: not an error of the video, and nothing was encoded.
+    QTRY_VERIFY(child<QPushButton>("startButton")->isEnabled());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+    QCOMPARE(child<QLabel>("previewLabel")->text(), QStringLiteral("プレビュー"));
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("late_compressed.mp4"))));
+}
+
+void tst_SizeWindow::limitedJobReport()
+{
+    const QString input =
+        makeClip(QStringLiteral("limited.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=10,noise=alls=20:allf=t+u", "-f",
+                  "lavfi", "-i", "sine=f=440:d=10:sample_rate=48000", "-c:v", "libx264", "-preset",
+                  "ultrafast", "-crf", "18", "-c:a", "aac"});
+    makeWindow();
+    drop(input);
+    child<QComboBox>("resolutionBox")->setCurrentIndex(3); // 480p
+    setLimit(1);
+    QVERIFY(!child<QComboBox>("qualityBox")->isEnabled());
+
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    // While it runs, none of the choices can change.
+    for (const char *name : {"qualityBox", "resolutionBox", "sizeLimitCheck", "sizeLimitSpin",
+                             "sizeChoice10", "sizeChoice25", "sizeChoice100"})
+        QVERIFY2(!child<QWidget>(name)->isEnabled(), name);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 120000);
+
+    const QString output = work.filePath(QStringLiteral("limited_compressed.mp4"));
+    const qint64 size = QFileInfo(output).size();
+    QVERIFY(size > 0 && size <= 1024 * 1024);
+    const QString sizeText = sizeChangeText(QFileInfo(input).size(), size);
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             sizeText + QStringLiteral("　|　上限 1 MB　|　CPU (x264)"));
+    QVERIFY2(TestSupport::lastBoxText().startsWith(QStringLiteral("圧縮が完了しました。\n\n") +
+                                                   sizeText + QStringLiteral("　|　上限 1 MB\n")),
+             qPrintable(TestSupport::lastBoxText()));
+    QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(output)), QSize(854, 480));
+    // Back to idle with the limit still on: the quality stays off.
+    QVERIFY(!child<QComboBox>("qualityBox")->isEnabled());
+    QVERIFY(child<QSpinBox>("sizeLimitSpin")->isEnabled());
+}
+
+void tst_SizeWindow::overLimitReport()
+{
+    // The encoder misses: a 1.5 MB result for a 1 MB limit.
+    makeFakeWindow(QByteArray("[inspect]\n") + StandInDescription +
+                   "[pass1]\nprogress 5000000\nprogress 10000000\n"
+                   "[encode]\nprogress 10000000\noutput 1572864\n");
+    const QString input = makeStandInInput(QStringLiteral("over.mp4"), 8 * 1024 * 1024);
+    drop(input);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 20000);
+    setLimit(1);
+    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 20000);
+
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("8.0 MB → 1.5 MB（19%）　|　上限 1 MB を超えました（1.5 MB）　|　CPU "
+                            "(x264)"));
+    QVERIFY2(
+        TestSupport::lastBoxText().contains(QStringLiteral("上限 1 MB を超えました（1.5 MB）")),
+        qPrintable(TestSupport::lastBoxText()));
+}
+
+void tst_SizeWindow::stopInFirstPass()
+{
+    makeFakeWindow(QByteArray("[inspect]\n") + StandInDescription +
+                   "[pass1]\nprogress 2000000\nhang\n[encode]\noutput 1000\n");
+    drop(makeStandInInput(QStringLiteral("stopped.mp4"), 100));
+    setLimit(1);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 20000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("中止しました"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), firstPassStoppedText());
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("stopped_compressed.mp4"))));
+}
+
+QTEST_MAIN(tst_SizeWindow)
+#include "tst_sizewindow.moc"

@@ -1,0 +1,103 @@
+#include "engine/InfoTexts.h"
+#include "engine/SizeTarget.h"
+
+#include <QTest>
+
+// The window's texts about the chosen video, the resolution and the size limit.
+class TestInfoTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resolutionLabels();
+    void frameRates_data();
+    void frameRates();
+    void codecNames_data();
+    void codecNames();
+    void limitReport_data();
+    void limitReport();
+};
+
+void TestInfoTexts::resolutionLabels()
+{
+    QCOMPARE(resolutionLabel(0), QStringLiteral("元のまま"));
+    QCOMPARE(resolutionLabel(1080), QStringLiteral("1080p"));
+    QCOMPARE(resolutionLabel(720), QStringLiteral("720p"));
+    QCOMPARE(resolutionLabel(480), QStringLiteral("480p"));
+}
+
+void TestInfoTexts::frameRates_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("NTSC") << 29.97 << QStringLiteral("29.97 fps");
+    QTest::newRow("film") << 23.976 << QStringLiteral("23.98 fps");
+    QTest::newRow("whole") << 30.0 << QStringLiteral("30 fps");
+    QTest::newRow("one decimal") << 12.5 << QStringLiteral("12.5 fps");
+    QTest::newRow("unknown") << -1.0 << QString();
+}
+
+void TestInfoTexts::frameRates()
+{
+    QFETCH(double, fps);
+    QFETCH(QString, text);
+    QCOMPARE(frameRateText(fps), text);
+}
+
+void TestInfoTexts::codecNames_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("h264") << "h264"
+                          << "H.264";
+    QTest::newRow("hevc") << "hevc"
+                          << "H.265";
+    QTest::newRow("aac") << "aac"
+                         << "AAC";
+    QTest::newRow("ac3") << "ac3"
+                         << "AC-3";
+    QTest::newRow("pcm") << "pcm_s16le"
+                         << "PCM";
+    QTest::newRow("msmpeg4v3") << "msmpeg4v3"
+                               << "MPEG-4";
+    QTest::newRow("wmav2") << "wmav2"
+                           << "WMA";
+    QTest::newRow("unknown: ffmpeg's name") << "cinepak"
+                                            << "CINEPAK";
+}
+
+void TestInfoTexts::codecNames()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, name);
+    QCOMPARE(codecDisplayName(codec), name);
+}
+
+void TestInfoTexts::limitReport_data()
+{
+    QTest::addColumn<int>("limitMb");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("exceeds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("well within") << 25 << qint64(20 * BytesPerMb) << false
+                                 << QStringLiteral("上限 25 MB");
+    QTest::newRow("exactly the limit")
+        << 25 << qint64(25 * BytesPerMb) << false << QStringLiteral("上限 25 MB");
+    QTest::newRow("larger") << 25 << qint64(26.3 * BytesPerMb) << true
+                            << QStringLiteral("上限 25 MB を超えました（26.3 MB）");
+    QTest::newRow("a byte more") << 5 << qint64(5 * BytesPerMb + 1) << true
+                                 << QStringLiteral("上限 5 MB を超えました（5.0 MB）");
+}
+
+void TestInfoTexts::limitReport()
+{
+    QFETCH(int, limitMb);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, exceeds);
+    QFETCH(QString, text);
+    QCOMPARE(exceedsLimit(limitMb, bytes), exceeds);
+    QCOMPARE(sizeLimitText(limitMb, bytes), text);
+}
+
+QTEST_GUILESS_MAIN(TestInfoTexts)
+#include "tst_infotexts.moc"

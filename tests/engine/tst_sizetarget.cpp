@@ -1,0 +1,652 @@
+#include "engine/Scaling.h"
+#include "engine/SizeTarget.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(SizeVerdict)
+Q_DECLARE_METATYPE(SizeTargetInput)
+
+namespace {
+
+constexpr qint64 MB = BytesPerMb;
+
+// ffprobe's size of the first picture of a lavfi graph.
+QSize probeGraphSize(const QString &graph)
+{
+    QProcess probe;
+    probe.start(TestSupport::ffprobe(), {"-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
+                                         "stream=width,height", "-of", "csv=p=0"});
+    probe.waitForFinished(-1);
+    const QStringList parts =
+        QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return {};
+    return {parts.at(0).toInt(), parts.at(1).toInt()};
+}
+
+// The bytes of a file's packets, all streams together, as ffprobe counts them.
+qint64 packetBytes(const QString &path)
+{
+    QProcess probe;
+    probe.start(TestSupport::ffprobe(),
+                {"-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+    probe.waitForFinished(-1);
+    qint64 total = 0;
+    const QStringList lines =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        total += line.section(QLatin1Char(','), 0, 0).trimmed().toLongLong();
+    return total;
+}
+
+// A 60 s 720p input with one 128 kb/s audio stream that the container takes.
+SizeTargetInput clip720(int limitMb)
+{
+    SizeTargetInput input;
+    input.targetBytes = limitMb * MB;
+    input.durationSec = 60;
+    input.extension = QStringLiteral("mp4");
+    input.picture = QSize(1280, 720);
+    input.fps = 30;
+    input.audioKbps = {128};
+    return input;
+}
+
+} // namespace
+
+class TestSizeTarget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void resolutionChoicesAndStoredValues();
+    void scaledSizes_data();
+    void scaledSizes();
+    void filterMatchesFfmpeg_data();
+    void filterMatchesFfmpeg();
+
+    void limits();
+    void minimumVideo_data();
+    void minimumVideo();
+    void plans_data();
+    void plans();
+    void smallestLimitIsTheBoundary_data();
+    void smallestLimitIsTheBoundary();
+    void containerShareLowersTheVideo();
+    void suggestedResolutionFits();
+    void refusals_data();
+    void refusals();
+    void overheadCoversFfmpegsMuxers_data();
+    void overheadCoversFfmpegsMuxers();
+
+    void rateArguments_data();
+    void rateArguments();
+    void hardwareOptionsKnownToFfmpeg_data();
+    void hardwareOptionsKnownToFfmpeg();
+
+    void progress_data();
+    void progress();
+    void twoPassBarNeverGoesBack();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestSizeTarget::initTestCase()
+{
+    TestSupport::watchProcessWarnings();
+    QVERIFY(dir.isValid());
+}
+
+void TestSizeTarget::cleanup()
+{
+    TestSupport::verifyClean();
+}
+
+void TestSizeTarget::resolutionChoicesAndStoredValues()
+{
+    QCOMPARE(resolutionChoices(), QList<int>({0, 1080, 720, 480}));
+    for (const int choice : resolutionChoices())
+        QCOMPARE(validResolution(choice), choice);
+    for (const int stored : {-1, 1, 360, 719, 2160, 100000})
+        QCOMPARE(validResolution(stored), 0);
+}
+
+void TestSizeTarget::scaledSizes_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("1080p to 720p") << QSize(1920, 1080) << 720 << QSize(1280, 720);
+    QTest::newRow("4K to 1080p") << QSize(3840, 2160) << 1080 << QSize(1920, 1080);
+    QTest::newRow("1080p to 480p, width rounded to even")
+        << QSize(1920, 1080) << 480 << QSize(854, 480);
+    QTest::newRow("portrait: the short side is the width")
+        << QSize(1080, 1920) << 720 << QSize(720, 1280);
+    QTest::newRow("4:3") << QSize(1440, 1080) << 720 << QSize(960, 720);
+    QTest::newRow("ultrawide") << QSize(2560, 1080) << 720 << QSize(1706, 720);
+    QTest::newRow("odd sides") << QSize(1921, 1081) << 720 << QSize(1280, 720);
+    QTest::newRow("a half rounds up") << QSize(561, 544) << 480 << QSize(496, 480);
+    QTest::newRow("never larger") << QSize(854, 480) << 1080 << QSize(854, 480);
+    QTest::newRow("exactly the choice") << QSize(1280, 720) << 720 << QSize(1280, 720);
+    QTest::newRow("smaller and odd: kept") << QSize(321, 241) << 480 << QSize(321, 241);
+    QTest::newRow("original size") << QSize(1920, 1080) << 0 << QSize(1920, 1080);
+    QTest::newRow("unknown size") << QSize() << 720 << QSize();
+}
+
+void TestSizeTarget::scaledSizes()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, choice);
+    QFETCH(QSize, expected);
+    QCOMPARE(scaledSize(picture, choice), expected);
+}
+
+void TestSizeTarget::filterMatchesFfmpeg_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("choice");
+
+    const QList<QSize> pictures{{1920, 1080}, {1080, 1920}, {1440, 1080}, {2560, 1080},
+                                {1921, 1081}, {561, 544},   {854, 480},   {1280, 720},
+                                {321, 241},   {720, 576},   {481, 2000}};
+    for (const QSize &picture : pictures) {
+        for (const int choice : {1080, 720, 480})
+            QTest::addRow("%dx%d to %d", picture.width(), picture.height(), choice)
+                << picture << choice;
+    }
+}
+
+// The filter is what ffmpeg runs; scaledSize() is what the size check counts with. They must
+// agree on every picture, odd and portrait ones included.
+void TestSizeTarget::filterMatchesFfmpeg()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, choice);
+    // 4:4:4, so that the source itself may have odd sides.
+    const QString graph = QStringLiteral("color=s=%1x%2:d=0.04:r=25,format=yuv444p,%3")
+                              .arg(picture.width())
+                              .arg(picture.height())
+                              .arg(scaleFilter(choice));
+    QCOMPARE(probeGraphSize(graph), scaledSize(picture, choice));
+    QVERIFY(scaleFilter(0).isEmpty());
+}
+
+void TestSizeTarget::limits()
+{
+    QCOMPARE(validSizeLimitMb(1), 1);
+    QCOMPARE(validSizeLimitMb(100000), 100000);
+    QCOMPARE(validSizeLimitMb(10), 10);
+    QCOMPARE(validSizeLimitMb(0), DefaultSizeLimitMb);
+    QCOMPARE(validSizeLimitMb(-5), DefaultSizeLimitMb);
+    QCOMPARE(validSizeLimitMb(100001), DefaultSizeLimitMb);
+    QCOMPARE(DefaultSizeLimitMb, 25);
+}
+
+void TestSizeTarget::minimumVideo_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("expected");
+
+    // 0.015 bits for each pixel of each frame.
+    QTest::newRow("720p30") << QSize(1280, 720) << 30.0 << 415;
+    QTest::newRow("1080p30") << QSize(1920, 1080) << 30.0 << 934;
+    QTest::newRow("480p25") << QSize(854, 480) << 25.0 << 154;
+    QTest::newRow("60 fps counts as 30") << QSize(1280, 720) << 60.0 << 415;
+    QTest::newRow("unknown rate counts as 30") << QSize(1280, 720) << -1.0 << 415;
+    QTest::newRow("tiny picture: the floor") << QSize(160, 90) << 30.0 << MinVideoKbpsFloor;
+    QTest::newRow("unknown size: the floor") << QSize() << 30.0 << MinVideoKbpsFloor;
+}
+
+void TestSizeTarget::minimumVideo()
+{
+    QFETCH(QSize, picture);
+    QFETCH(double, fps);
+    QFETCH(int, expected);
+    QCOMPARE(minimumVideoKbps(picture, fps), expected);
+}
+
+void TestSizeTarget::plans_data()
+{
+    QTest::addColumn<SizeTargetInput>("input");
+    QTest::addColumn<SizeVerdict>("verdict");
+    QTest::addColumn<bool>("copyAudio");
+    QTest::addColumn<int>("aacKbps");
+    QTest::addColumn<int>("minVideo");
+    QTest::addColumn<int>("maxVideo");
+    QTest::addColumn<int>("resolution");
+
+    // 5 MB over 60 s leave about 699 kb/s; the container and the safety take some of it.
+    QTest::newRow("5 MB, 60 s 720p, AAC copied")
+        << clip720(5) << SizeVerdict::Fits << true << 128 << 480 << 560 << 0;
+
+    SizeTargetInput refused = clip720(5);
+    refused.audioCopyFits = false;
+    QTest::newRow("container refuses the audio: AAC within its share")
+        << refused << SizeVerdict::Fits << false << 96 << 520 << 600 << 0;
+
+    SizeTargetInput unknownRate = clip720(5);
+    unknownRate.audioKbps = {-1};
+    QTest::newRow("audio of unknown bitrate is converted")
+        << unknownRate << SizeVerdict::Fits << false << 96 << 520 << 600 << 0;
+
+    SizeTargetInput richAudio = clip720(5);
+    richAudio.audioKbps = {448};
+    QTest::newRow("448 kb/s AC-3 takes too much: converted")
+        << richAudio << SizeVerdict::Fits << false << 96 << 520 << 600 << 0;
+
+    SizeTargetInput thinAudio = clip720(5);
+    thinAudio.audioKbps = {64};
+    thinAudio.audioCopyFits = false;
+    QTest::newRow("converted audio never above the source's bitrate")
+        << thinAudio << SizeVerdict::Fits << false << 64 << 550 << 640 << 0;
+
+    SizeTargetInput twoTracks = clip720(5);
+    twoTracks.audioKbps = {-1, -1};
+    QTest::newRow("two tracks share the audio's part")
+        << twoTracks << SizeVerdict::Fits << false << 48 << 520 << 600 << 0;
+
+    SizeTargetInput silent = clip720(5);
+    silent.audioKbps = {};
+    QTest::newRow("no audio: all for the video")
+        << silent << SizeVerdict::Fits << true << 0 << 610 << 680 << 0;
+
+    SizeTargetInput oddRate = clip720(5);
+    oddRate.audioKbps = {96, 40};
+    QTest::newRow("copied audio, the bitrate a conversion would keep to")
+        << oddRate << SizeVerdict::Fits << true << 64 << 480 << 560 << 0;
+
+    SizeTargetInput capped = clip720(100);
+    capped.inputKbps = 3000;
+    QTest::newRow("never above the input's own bitrate")
+        << capped << SizeVerdict::Fits << true << 128 << 2872 << 2872 << 0;
+
+    SizeTargetInput longFullHd = clip720(25);
+    longFullHd.durationSec = 600;
+    longFullHd.picture = QSize(1920, 1080);
+    QTest::newRow("25 MB for 10 min of 1080p: 480p would do")
+        << longFullHd << SizeVerdict::VideoTooSmall << true << 0 << 0 << 0 << 480;
+
+    SizeTargetInput longAt480 = longFullHd;
+    longAt480.maxShortSide = 480;
+    QTest::newRow("the same at 480p fits, audio converted")
+        << longAt480 << SizeVerdict::Fits << false << 48 << 185 << 300 << 0;
+
+    SizeTargetInput halfHour = clip720(10);
+    halfHour.durationSec = 1800;
+    QTest::newRow("10 MB for 30 min: no resolution helps")
+        << halfHour << SizeVerdict::VideoTooSmall << true << 0 << 0 << 0 << 0;
+
+    SizeTargetInput audioOnlyFits = clip720(1);
+    audioOnlyFits.durationSec = 300;
+    audioOnlyFits.picture = QSize(320, 180);
+    QTest::newRow("1 MB for 5 min: the audio alone is more")
+        << audioOnlyFits << SizeVerdict::AudioTooLarge << true << 0 << 0 << 0 << 0;
+
+    SizeTargetInput noLength = clip720(5);
+    noLength.durationSec = -1;
+    QTest::newRow("unknown length")
+        << noLength << SizeVerdict::NoDuration << true << 0 << 0 << 0 << 0;
+
+    SizeTargetInput portrait = clip720(5);
+    portrait.picture = QSize(1080, 1920);
+    portrait.maxShortSide = 720;
+    QTest::newRow("portrait phone video at 720p")
+        << portrait << SizeVerdict::Fits << true << 128 << 480 << 560 << 0;
+}
+
+void TestSizeTarget::plans()
+{
+    QFETCH(SizeTargetInput, input);
+    QFETCH(SizeVerdict, verdict);
+    QFETCH(bool, copyAudio);
+    QFETCH(int, aacKbps);
+    QFETCH(int, minVideo);
+    QFETCH(int, maxVideo);
+    QFETCH(int, resolution);
+
+    const SizePlan plan = planSizeTarget(input);
+    QCOMPARE(plan.verdict, verdict);
+    QCOMPARE(plan.resolution, resolution);
+    QCOMPARE(plan.picture, scaledSize(input.picture, input.maxShortSide));
+    if (verdict != SizeVerdict::Fits) {
+        QVERIFY(sizeRefusalText(plan, int(input.targetBytes / MB)).size() > 10);
+        return;
+    }
+    QVERIFY(sizeRefusalText(plan, int(input.targetBytes / MB)).isEmpty());
+    QCOMPARE(plan.copyAudio, copyAudio);
+    QCOMPARE(plan.aacKbps, aacKbps);
+    QVERIFY2(plan.videoKbps >= minVideo && plan.videoKbps <= maxVideo,
+             qPrintable(QString::number(plan.videoKbps)));
+    QVERIFY(plan.videoKbps >= minimumVideoKbps(plan.picture, input.fps));
+    // Whatever the plan, the streams' own bits stay below the limit.
+    const double streamBytes = (plan.videoKbps + plan.audioKbps) * 1000.0 * input.durationSec / 8;
+    QVERIFY(streamBytes < input.targetBytes * RateSafety);
+}
+
+void TestSizeTarget::smallestLimitIsTheBoundary_data()
+{
+    QTest::addColumn<SizeTargetInput>("input");
+
+    SizeTargetInput longFullHd = clip720(25);
+    longFullHd.durationSec = 600;
+    longFullHd.picture = QSize(1920, 1080);
+    QTest::newRow("10 min 1080p") << longFullHd;
+    SizeTargetInput audioHeavy = clip720(1);
+    audioHeavy.durationSec = 300;
+    audioHeavy.picture = QSize(320, 180);
+    QTest::newRow("5 min, audio first") << audioHeavy;
+    SizeTargetInput twoTracks = clip720(1);
+    twoTracks.durationSec = 3600;
+    twoTracks.audioKbps = {192, -1};
+    twoTracks.extension = QStringLiteral("ts");
+    QTest::newRow("an hour of ts with two tracks") << twoTracks;
+    SizeTargetInput thin = clip720(1);
+    thin.durationSec = 900;
+    thin.audioKbps = {16};
+    thin.picture = QSize(640, 360);
+    QTest::newRow("a thin mono track is counted as copied") << thin;
+}
+
+// The size that a refusal names works, and a whole MB less does not.
+void TestSizeTarget::smallestLimitIsTheBoundary()
+{
+    QFETCH(SizeTargetInput, input);
+    const SizePlan refused = planSizeTarget(input);
+    QVERIFY(refused.verdict == SizeVerdict::AudioTooLarge ||
+            refused.verdict == SizeVerdict::VideoTooSmall);
+    QVERIFY(refused.smallestMb > input.targetBytes / MB);
+
+    SizeTargetInput atSmallest = input;
+    atSmallest.targetBytes = refused.smallestMb * MB;
+    QCOMPARE(planSizeTarget(atSmallest).verdict, SizeVerdict::Fits);
+    SizeTargetInput below = input;
+    below.targetBytes = (refused.smallestMb - 1) * MB;
+    QVERIFY(planSizeTarget(below).verdict != SizeVerdict::Fits);
+}
+
+void TestSizeTarget::containerShareLowersTheVideo()
+{
+    SizeTargetInput mp4 = clip720(5);
+    SizeTargetInput mkv = mp4;
+    mkv.extension = QStringLiteral("mkv");
+    SizeTargetInput ts = mp4;
+    ts.extension = QStringLiteral("M2TS");
+    const int mp4Video = planSizeTarget(mp4).videoKbps;
+    QVERIFY(planSizeTarget(mkv).videoKbps >= mp4Video);
+    // MPEG-TS pays a packet header per 188 bytes and pads every frame's last packet.
+    QVERIFY(planSizeTarget(ts).videoKbps < mp4Video - 60);
+}
+
+void TestSizeTarget::suggestedResolutionFits()
+{
+    for (const int minutes : {5, 10, 20, 40}) {
+        SizeTargetInput input = clip720(25);
+        input.durationSec = minutes * 60;
+        input.picture = QSize(3840, 2160);
+        const SizePlan plan = planSizeTarget(input);
+        if (plan.resolution == 0)
+            continue;
+        SizeTargetInput chosen = input;
+        chosen.maxShortSide = plan.resolution;
+        QCOMPARE(planSizeTarget(chosen).verdict, SizeVerdict::Fits);
+        // It is the largest choice that fits: the next larger one does not.
+        const qsizetype at = resolutionChoices().indexOf(plan.resolution);
+        if (at > 1) {
+            chosen.maxShortSide = resolutionChoices().at(at - 1);
+            QVERIFY(planSizeTarget(chosen).verdict != SizeVerdict::Fits);
+        }
+    }
+}
+
+void TestSizeTarget::refusals_data()
+{
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<int>("smallestMb");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("audio") << int(SizeVerdict::AudioTooLarge) << 4 << 0
+                           << "音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB "
+                              "以上にしてください。";
+    QTest::newRow("picture, with a resolution")
+        << int(SizeVerdict::VideoTooSmall) << 80 << 480
+        << "1 MB に収めると画質が粗くなりすぎます。解像度を「480p」にするか、上限を 80 MB "
+           "以上にしてください。";
+    QTest::newRow("picture, no resolution helps")
+        << int(SizeVerdict::VideoTooSmall) << 80 << 0
+        << "1 MB に収めると画質が粗くなりすぎます。上限を 80 MB 以上にしてください。";
+    QTest::newRow("no length") << int(SizeVerdict::NoDuration) << 0 << 0
+                               << "動画の長さが分からないため、サイズの上限に合わせられません。"
+                                  "上限を使わずに圧縮してください。";
+    QTest::newRow("fits") << int(SizeVerdict::Fits) << 0 << 0 << QString();
+}
+
+void TestSizeTarget::refusals()
+{
+    QFETCH(int, verdict);
+    QFETCH(int, smallestMb);
+    QFETCH(int, resolution);
+    QFETCH(QString, text);
+    SizePlan plan;
+    plan.verdict = SizeVerdict(verdict);
+    plan.smallestMb = smallestMb;
+    plan.resolution = resolution;
+    QCOMPARE(sizeRefusalText(plan, 1), text);
+}
+
+void TestSizeTarget::overheadCoversFfmpegsMuxers_data()
+{
+    QTest::addColumn<QString>("extension");
+    for (const char *extension :
+         {"mp4", "mov", "m4v", "3gp", "mkv", "avi", "ts", "m2ts", "wmv", "flv"})
+        QTest::newRow(extension) << QString::fromLatin1(extension);
+}
+
+// The container's share in the bitrate maths is measured, not guessed: ffmpeg's muxer adds no
+// more than it says to the same streams, at the low bitrates where it weighs most.
+void TestSizeTarget::overheadCoversFfmpegsMuxers()
+{
+    QFETCH(QString, extension);
+    // Encoded straight into the container, as a job writes it.
+    const QString output = dir.filePath(QStringLiteral("streams.") + extension);
+    QString error;
+    QVERIFY2(
+        TestSupport::runFfmpeg({"-f",   "lavfi",   "-i",      "testsrc2=s=320x240:r=30:d=10",
+                                "-f",   "lavfi",   "-i",      "sine=f=440:d=10:sample_rate=48000",
+                                "-c:v", "libx264", "-preset", "ultrafast",
+                                "-b:v", "150k",    "-c:a",    "aac",
+                                "-b:a", "48k",     "-ac",     "2",
+                                output},
+                               &error),
+        qPrintable(error));
+
+    const qint64 payload = packetBytes(output);
+    const qint64 size = QFileInfo(output).size();
+    QVERIFY(payload > 100000);
+    const double seconds = TestSupport::probeDuration(output);
+    QVERIFY(seconds > 9.5);
+    const ContainerOverhead overhead = containerOverhead(extension);
+    const double modelled =
+        overhead.kbps * 1000.0 * seconds / 8 + overhead.share * payload + FixedOverheadBytes;
+    QVERIFY2(size - payload <= modelled,
+             qPrintable(QStringLiteral("%1 bytes over the streams, %2 modelled")
+                            .arg(size - payload)
+                            .arg(modelled, 0, 'f', 0)));
+    // And not so generous that much of the limit is wasted.
+    QVERIFY2(modelled <= 2 * (size - payload) + FixedOverheadBytes,
+             qPrintable(QString::number(modelled - (size - payload))));
+}
+
+void TestSizeTarget::rateArguments_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("x264 first pass")
+        << Encoder::X264 << 1
+        << "-c:v libx264 -preset veryfast -b:v 527k -pass 1 -passlogfile /tmp/p/pass "
+           "-pix_fmt yuv420p";
+    QTest::newRow("x264 second pass")
+        << Encoder::X264 << 2
+        << "-c:v libx264 -preset veryfast -b:v 527k -pass 2 -passlogfile /tmp/p/pass "
+           "-pix_fmt yuv420p";
+    QTest::newRow("NVENC capped VBR")
+        << Encoder::Nvenc << 0
+        << "-c:v h264_nvenc -preset p4 -tune hq -rc vbr -b:v 527k -maxrate 527k -bufsize 1054k "
+           "-pix_fmt nv12";
+    QTest::newRow("Quick Sync capped")
+        << Encoder::Qsv << 0
+        << "-c:v h264_qsv -preset faster -b:v 527k -maxrate 527k -bufsize 1054k -pix_fmt nv12";
+    QTest::newRow("AMF peak-constrained VBR")
+        << Encoder::Amf << 0
+        << "-c:v h264_amf -quality balanced -rc vbr_peak -b:v 527k -maxrate 527k -bufsize 1054k "
+           "-pix_fmt nv12";
+    QTest::newRow("unknown encoder") << Encoder(9) << 0 << QString();
+}
+
+void TestSizeTarget::rateArguments()
+{
+    QFETCH(Encoder, encoder);
+    QFETCH(int, pass);
+    QFETCH(QString, expected);
+    QCOMPARE(targetVideoArguments(encoder, 527, pass, QStringLiteral("/tmp/p/pass"))
+                 .join(QLatin1Char(' ')),
+             expected);
+    QCOMPARE(usesTwoPasses(encoder), encoder == Encoder::X264);
+}
+
+void TestSizeTarget::hardwareOptionsKnownToFfmpeg_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    QTest::newRow("NVENC") << Encoder::Nvenc;
+    QTest::newRow("Quick Sync") << Encoder::Qsv;
+    QTest::newRow("AMF") << Encoder::Amf;
+    QTest::newRow("x264") << Encoder::X264;
+}
+
+// The hardware encoders do not run here, but this ffmpeg knows their options: every private
+// option of the list, and every named value, is one that ffmpeg lists for that encoder.
+void TestSizeTarget::hardwareOptionsKnownToFfmpeg()
+{
+    QFETCH(Encoder, encoder);
+    QProcess help;
+    help.start(TestSupport::ffmpeg(),
+               {"-hide_banner", "-h", QStringLiteral("encoder=") + encoderCodecName(encoder)});
+    help.waitForFinished(-1);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    if (!text.contains(QStringLiteral("AVOptions")))
+        QSKIP(qPrintable(encoderCodecName(encoder) + QStringLiteral(" is not in this ffmpeg")));
+
+    const QStringList generic{"-c:v", "-b:v", "-maxrate", "-bufsize", "-pix_fmt", "-pass"};
+    const QStringList args = targetVideoArguments(encoder, 800, 2, dir.filePath("pass"));
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        const QString option = args.at(i);
+        if (generic.contains(option))
+            continue;
+        // "  -rc                <int>  ..." and below it the named values, "     vbr   ...".
+        const QRegularExpression optionLine(
+            QStringLiteral("^  %1\\s").arg(QRegularExpression::escape(option)),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = optionLine.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(option));
+        const QString rest = text.mid(match.capturedEnd());
+        const QString block = rest.left(rest.indexOf(QRegularExpression(QStringLiteral("\n  -"))));
+        const QString value = args.at(i + 1);
+        if (block.contains(QRegularExpression(QStringLiteral("\n     \\S"))))
+            QVERIFY2(block.contains(QRegularExpression(
+                         QStringLiteral("\n     %1\\s").arg(QRegularExpression::escape(value)))),
+                     qPrintable(option + QLatin1Char(' ') + value));
+    }
+    const QString formats = text.section(QStringLiteral("Supported pixel formats:"), 1, 1)
+                                .section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(formats.split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                .contains(args.at(args.indexOf(QStringLiteral("-pix_fmt")) + 1)));
+}
+
+void TestSizeTarget::progress_data()
+{
+    QTest::addColumn<QString>("outTimeUs");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("firstPassMs");
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<qlonglong>("remaining");
+
+    const double share = FirstPassShare;
+    // Time of the second pass for a first pass of 20 s.
+    const qlonglong second = qlonglong(20 * (1 - share) / share);
+    QTest::newRow("single pass as before")
+        << "50000000" << 100.0 << 0 << qint64(10000) << qint64(0) << 50.0 << qlonglong(10);
+    QTest::newRow("first pass starts at 0")
+        << "0" << 100.0 << 1 << qint64(500) << qint64(0) << 0.0 << qlonglong(-1);
+    QTest::newRow("first pass half-way: the second pass is counted in")
+        << "50000000" << 100.0 << 1 << qint64(10000) << qint64(0) << 50 * share
+        << qlonglong(10 + second);
+    QTest::newRow("first pass done")
+        << "100000000" << 100.0 << 1 << qint64(20000) << qint64(0) << 100 * share << second;
+    QTest::newRow("second pass starts where the first ended, estimated from it")
+        << "0" << 100.0 << 2 << qint64(200) << qint64(20000) << 100 * share << second;
+    QTest::newRow("second pass half-way, by its own speed")
+        << "50000000" << 100.0 << 2 << qint64(5000) << qint64(20000)
+        << 100 * share + 50 * (1 - share) << qlonglong(5);
+    QTest::newRow("second pass done")
+        << "100000000" << 100.0 << 2 << qint64(10000) << qint64(20000) << 100.0 << qlonglong(0);
+    QTest::newRow("no length, first pass")
+        << "50000000" << -1.0 << 1 << qint64(10000) << qint64(0) << -1.0 << qlonglong(-1);
+    QTest::newRow("no length, second pass")
+        << "50000000" << -1.0 << 2 << qint64(10000) << qint64(20000) << -1.0 << qlonglong(-1);
+}
+
+void TestSizeTarget::progress()
+{
+    QFETCH(QString, outTimeUs);
+    QFETCH(double, duration);
+    QFETCH(int, pass);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, firstPassMs);
+    QFETCH(double, percent);
+    QFETCH(qlonglong, remaining);
+
+    const std::optional<ProgressEstimate> estimate =
+        passProgress(outTimeUs, duration, pass, elapsedMs, firstPassMs);
+    QVERIFY(estimate.has_value());
+    QVERIFY2(qAbs(estimate->percent - percent) < 1e-9,
+             qPrintable(QString::number(estimate->percent)));
+    QCOMPARE(estimate->remainingSec, remaining);
+    QVERIFY(!passProgress(QStringLiteral("N/A"), duration, pass, elapsedMs, firstPassMs));
+    QVERIFY(!passProgress(QStringLiteral("-5"), duration, pass, elapsedMs, firstPassMs));
+}
+
+// Both passes of one encode make one bar: it only grows and reaches 100 % at the very end.
+void TestSizeTarget::twoPassBarNeverGoesBack()
+{
+    double last = 0;
+    int hundreds = 0;
+    for (int pass = 1; pass <= 2; ++pass) {
+        for (int second = 0; second <= 60; ++second) {
+            const std::optional<ProgressEstimate> estimate =
+                passProgress(QString::number(qlonglong(second) * 1000000), 60, pass, second * 300,
+                             pass == 2 ? 18000 : 0);
+            QVERIFY(estimate);
+            QVERIFY(estimate->percent >= last);
+            last = estimate->percent;
+            hundreds += estimate->percent >= 100 ? 1 : 0;
+        }
+    }
+    QCOMPARE(hundreds, 1);
+}
+
+QTEST_GUILESS_MAIN(TestSizeTarget)
+#include "tst_sizetarget.moc"
