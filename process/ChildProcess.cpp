@@ -2,6 +2,10 @@
 
 #include "process/ProcessUtil.h"
 
+#ifdef Q_OS_WIN
+#include "process/PipeReader_win.h"
+#endif
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -63,13 +67,29 @@ void ChildProcess::start(const QString &program, const QStringList &arguments)
                 &ChildProcess::standardOutputReady);
     else
         process->setStandardOutputFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    errorPipe = new PipeReader(this);
+    if (errorPipe->attach(*process)) {
+        connect(errorPipe, &PipeReader::pieceReady, this, &ChildProcess::handleErrorPiece);
+    } else {
+        delete errorPipe;
+        errorPipe = nullptr;
+    }
+#endif
     connect(process, &QProcess::readyReadStandardError, this,
             &ChildProcess::handleReadyReadStandardError);
     connect(process, &QProcess::finished, this, &ChildProcess::handleFinished);
     connect(process, &QProcess::errorOccurred, this, &ChildProcess::handleErrorOccurred);
     connect(process, &QProcess::started, this, &ChildProcess::handleStarted);
     // A failure to start may be reported from inside start(), ended() included.
+#ifdef Q_OS_WIN
+    const QPointer<ChildProcess> self(this);
     process->start(program, arguments, QIODevice::ReadWrite);
+    if (self && errorPipe)
+        errorPipe->processStarted();
+#else
+    process->start(program, arguments, QIODevice::ReadWrite);
+#endif
 }
 
 bool ChildProcess::isRunning() const
@@ -120,7 +140,19 @@ bool ChildProcess::waitForEnded()
     // Timers do not fire while blocked, so the stop limits are applied between short waits.
     const QPointer<ChildProcess> self(this);
     while (self && !endReported && !killed) {
-        if (process->waitForFinished(WatchIntervalMs))
+        // No event is handled here, and a child held back by its unread standard error would
+        // not end: it is read between the waits.
+        int finishWaitMs = WatchIntervalMs;
+#ifdef Q_OS_WIN
+        if (errorPipe && !errorPipe->atEnd()) {
+            if (errorPipe->waitForPiece(WatchIntervalMs))
+                handleErrorPiece();
+            if (!self || endReported)
+                break;
+            finishWaitMs = 0;
+        }
+#endif
+        if (process->waitForFinished(finishWaitMs))
             break;
         if (process->state() == QProcess::NotRunning)
             break;
@@ -145,7 +177,28 @@ void ChildProcess::handleStarted()
 
 void ChildProcess::handleReadyReadStandardError()
 {
-    const QByteArray bytes = process->readAllStandardError();
+    handleErrorBytes(process->readAllStandardError());
+}
+
+#ifdef Q_OS_WIN
+void ChildProcess::handleErrorPiece()
+{
+    handleErrorBytes(errorPipe->take());
+}
+#endif
+
+QByteArray ChildProcess::restOfStandardError()
+{
+#ifdef Q_OS_WIN
+    // The child has exited; what it wrote last may still be in the pipe.
+    if (errorPipe)
+        return errorPipe->takeRest(ForcedStopWaitMs);
+#endif
+    return process->readAllStandardError();
+}
+
+void ChildProcess::handleErrorBytes(const QByteArray &bytes)
+{
     outputBytes += bytes.size();
     // Nobody reads the lines of a run whose output only has to be drained.
     if (!isSignalConnected(QMetaMethod::fromSignal(&ChildProcess::standardErrorLine)))
@@ -178,7 +231,7 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
     }
     if (!self || endReported)
         return;
-    lines.append(process->readAllStandardError());
+    lines.append(restOfStandardError());
     emitLines();
     if (!self || endReported)
         return;

@@ -39,6 +39,8 @@ struct ChildEnd
 // ended(), the run's last signal, also when a receiver blocks in waitForEnded() inside one of
 // the run's own signals. A stop request kills the child only once it has stopped working.
 // Destroying a running ChildProcess kills the child and waits for it, without signals.
+class PipeReader;
+
 class ChildProcess : public QObject
 {
     Q_OBJECT
@@ -83,6 +85,11 @@ signals:
 private:
     void handleStarted();
     void handleReadyReadStandardError();
+    void handleErrorBytes(const QByteArray &bytes);
+#ifdef Q_OS_WIN
+    void handleErrorPiece();
+#endif
+    QByteArray restOfStandardError();
     void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void handleErrorOccurred(QProcess::ProcessError error);
     void emitLines();
@@ -91,6 +98,8 @@ private:
     void reportEnd(const ChildEnd &end);
 
     QProcess *process = nullptr;
+    // Windows: the child's standard error, read with the child held back while it is unread.
+    PipeReader *errorPipe = nullptr;
     LineSplitter lines;
     bool readOutput = false;
     QString watchedFile;

@@ -25,6 +25,7 @@
 //   err TEXT         writes TEXT and a line feed to standard error
 //   raw TEXT         writes TEXT to standard error as it stands, no line end added
 //   lines N TEXT     writes N lines "TEXT 1" .. "TEXT N" to standard error, each with a line feed
+//                    (in pieces of about 64 KiB)
 //   flood N          writes N bytes 'x' to standard error in 64 KiB pieces, no line end
 //   longlines N SIZE writes N lines of SIZE bytes 'x' to standard error, each with a line feed
 //   progress US      writes "out_time_us=US" and "progress=continue" lines to standard error
@@ -325,8 +326,16 @@ public:
             std::getline(numbers, text);
             if (!text.empty() && text.front() == ' ')
                 text.erase(0, 1);
-            for (long long i = 1; i <= count; ++i)
-                writeErr(unescape(text) + ' ' + std::to_string(i) + '\n');
+            // Written in pieces of about 64 KiB: a write per line is slow under Wine.
+            const std::string line = unescape(text) + ' ';
+            std::string pending;
+            for (long long i = 1; i <= count; ++i) {
+                pending += line + std::to_string(i) + '\n';
+                if (pending.size() >= 64 * 1024 || i == count) {
+                    writeErr(pending);
+                    pending.clear();
+                }
+            }
         } else if (action == "flood" || action == "longlines") {
             long long count = 1;
             long long size = 0;

@@ -1,0 +1,185 @@
+#include "process/PipeReader_win.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QWinEventNotifier>
+
+#include <windows.h>
+
+namespace {
+
+QAtomicInteger<unsigned> pipeCount;
+
+OVERLAPPED *asOverlapped(void *p)
+{
+    return static_cast<OVERLAPPED *>(p);
+}
+
+} // namespace
+
+PipeReader::PipeReader(QObject *parent)
+    : QObject(parent)
+    , overlapped(new OVERLAPPED{})
+{}
+
+PipeReader::~PipeReader()
+{
+    if (notifier)
+        notifier->setEnabled(false);
+    if (reading) {
+        // The buffer and the OVERLAPPED record must outlive the read.
+        DWORD count = 0;
+        CancelIoEx(server, asOverlapped(overlapped));
+        GetOverlappedResult(server, asOverlapped(overlapped), &count, TRUE);
+    }
+    for (void *handle : {server, client, event}) {
+        if (handle)
+            CloseHandle(handle);
+    }
+    delete asOverlapped(overlapped);
+}
+
+bool PipeReader::attach(QProcess &process)
+{
+    // A named pipe, because anonymous pipes cannot be read asynchronously; one instance,
+    // made here, local only.
+    for (int attempt = 0; attempt < 100 && !server; ++attempt) {
+        const QString name = QStringLiteral("\\\\.\\pipe\\kirimo-%1-%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(pipeCount.fetchAndAddRelaxed(1));
+        server = CreateNamedPipeW(
+            reinterpret_cast<LPCWSTR>(name.utf16()),
+            PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+            PieceBytes, 0, nullptr);
+        if (server == INVALID_HANDLE_VALUE) {
+            server = nullptr;
+            if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_PIPE_BUSY)
+                return false;
+            continue;
+        }
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        client = CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_WRITE, 0, &inherited,
+                             OPEN_EXISTING, 0, nullptr);
+        if (client == INVALID_HANDLE_VALUE)
+            client = nullptr;
+    }
+    event = server && client ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    if (!event)
+        return false;
+    asOverlapped(overlapped)->hEvent = event;
+
+    // The notifier stays on for the pipe's life: the event is signalled only while a read
+    // has completed and its bytes have not been collected.
+    notifier = new QWinEventNotifier(event, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QWinEventNotifier::activated, this, [this] {
+        // An activation may come late, for a read that waitForPiece() has collected already.
+        if (!reading || WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+            return;
+        completeRead();
+        if (!piece.isEmpty())
+            emit pieceReady();
+    });
+
+    // Qt makes no pipe of its own for standard error; the child gets this one instead.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const auto previous = process.createProcessArgumentsModifier();
+    HANDLE childEnd = client;
+    process.setCreateProcessArgumentsModifier(
+        [previous, childEnd](QProcess::CreateProcessArguments *args) {
+            if (previous)
+                previous(args);
+            args->startupInfo->dwFlags |= STARTF_USESTDHANDLES;
+            args->startupInfo->hStdError = childEnd;
+        });
+    return true;
+}
+
+void PipeReader::processStarted()
+{
+    // From now on only the child holds the writing end: the pipe ends when the child does.
+    if (client) {
+        CloseHandle(client);
+        client = nullptr;
+    }
+    if (notifier)
+        notifier->setEnabled(true);
+    startRead();
+}
+
+void PipeReader::startRead()
+{
+    if (reading || ended || !piece.isEmpty() || client)
+        return;
+    buffer.resize(PieceBytes);
+    // Completed at once or later, the read signals the event.
+    if (!ReadFile(server, buffer.data(), DWORD(buffer.size()), nullptr, asOverlapped(overlapped)) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        ended = true;
+        return;
+    }
+    reading = true;
+}
+
+void PipeReader::completeRead()
+{
+    if (!reading)
+        return;
+    DWORD count = 0;
+    if (!GetOverlappedResult(server, asOverlapped(overlapped), &count, FALSE)) {
+        if (GetLastError() == ERROR_IO_INCOMPLETE)
+            return;
+        // The writing end is closed (ERROR_BROKEN_PIPE) or the pipe failed: nothing more comes.
+        ended = true;
+    }
+    reading = false;
+    ResetEvent(event);
+    qsizetype size = qsizetype(count);
+    // A child that writes line by line would otherwise make one piece, and one turn of the
+    // event loop, of each line: what is already waiting in the pipe joins the piece.
+    while (!ended && size < buffer.size()) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+            break;
+        const DWORD wanted = DWORD(qMin(qsizetype(waiting), buffer.size() - size));
+        if (!ReadFile(server, buffer.data() + size, wanted, nullptr, asOverlapped(overlapped)) &&
+            GetLastError() != ERROR_IO_PENDING)
+            break;
+        // The bytes are there, so the read completes at once.
+        if (!GetOverlappedResult(server, asOverlapped(overlapped), &count, TRUE))
+            break;
+        size += qsizetype(count);
+    }
+    piece = buffer.left(size);
+}
+
+QByteArray PipeReader::take()
+{
+    QByteArray taken;
+    taken.swap(piece);
+    startRead();
+    return taken;
+}
+
+bool PipeReader::waitForPiece(int msecs)
+{
+    if (piece.isEmpty() && reading &&
+        WaitForSingleObject(event, DWORD(qMax(0, msecs))) == WAIT_OBJECT_0)
+        completeRead();
+    return !piece.isEmpty();
+}
+
+QByteArray PipeReader::takeRest(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    QByteArray rest = take();
+    while (!ended && reading) {
+        if (!waitForPiece(int(deadline.remainingTime())) && !ended)
+            break;
+        rest += take();
+    }
+    return rest;
+}
