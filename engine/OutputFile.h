@@ -13,3 +13,8 @@ bool isTemporaryOutputPath(const QString &path);
 // ffmpeg's muxer for a result extension (compared after lower-casing). The temporary name
 // hides the extension from ffmpeg, so the muxer it would have picked is named explicitly.
 QString muxerName(const QString &extension);
+
+// Gives the file at temporaryPath a free name beside resultPath: "<result base> (2).<ext>",
+// then (3) and so on, never replacing a file that exists. Returns the name taken; empty, with
+// the system's explanation in *error, when none could be.
+QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error);

@@ -561,11 +561,11 @@ void TestCompressorFake::progressThroughJob_data()
         << "progress 2500000\nprogress N/A\nerr out_time_us=-5\nprogress 12000000\n"
            "err out_time_ms=9000000"
         << QList<double>{0, 25, 100};
-    QTest::newRow("duration learned while encoding")
+    // The job has one reading of its input; the encode's own description does not change it.
+    QTest::newRow("duration only in the encode's lines")
         << "err Duration: N/A, start: 0.000000"
-        << "progress 1000000\nerr Duration: 00:00:10.00, start: 0.0\nprogress 5000000\n"
-           "err Duration: 00:00:20.00, start: 0.0\nprogress 6000000"
-        << QList<double>{-1, -1, 50, 60};
+        << "progress 1000000\nerr Duration: 00:00:10.00, start: 0.0\nprogress 5000000"
+        << QList<double>{-1, -1, -1};
     QTest::newRow("no duration") << ""
                                  << "progress 1000000\nprogress 2000000"
                                  << QList<double>{-1, -1, -1};
