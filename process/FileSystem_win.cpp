@@ -62,6 +62,14 @@ bool replaceFile(const QString &from, const QString &to, QString *error)
 {
     const QString source = systemPath(from);
     const QString target = systemPath(to);
+    // Windows refuses to replace a read-only file; asked first, the answer is the same where
+    // the rename itself would not check (Wine replaces it).
+    const DWORD attributes = GetFileAttributesW(wide(target));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        if (error)
+            *error = systemMessage(ERROR_ACCESS_DENIED);
+        return false;
+    }
     // WRITE_THROUGH: the call returns once the new name is on the disk.
     if (MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;

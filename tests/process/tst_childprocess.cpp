@@ -121,8 +121,10 @@ void TestChildProcess::waitInsideALineEndsTheRun()
 
 void TestChildProcess::emptyWritesHoldNothingBack()
 {
-    // On Windows each empty write completes the pending read of standard error with no bytes;
-    // the line after them must still arrive while the child runs, not only once it has ended.
+    // On Windows an empty write can complete the pending read of standard error with no bytes;
+    // the line after it must still arrive while the child runs, not only once it has ended.
+    // (Wine completes no read for an empty write, so there this shows only that they do no
+    // harm; tst_pipereadloop covers the decision itself.)
     setScenario("[default]\nempty 3\nerr after the empty writes\nwaitq\nempty 1\nerr last\n"
                 "exit 0\n");
     ChildProcess run;
