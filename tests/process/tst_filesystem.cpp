@@ -218,8 +218,9 @@ void TestFileSystem::lockedResult()
         QVERIFY(held != INVALID_HANDLE_VALUE);
     }
 
+    QString replaceError;
     QString error;
-    const bool replaced = FileSystem::replaceFile(part, result, &error);
+    const bool replaced = FileSystem::replaceFile(part, result, &replaceError);
     const QString kept = replaced ? QString() : keepUnderFreeName(part, result, &error);
     if (held != INVALID_HANDLE_VALUE)
         CloseHandle(held);
@@ -227,6 +228,7 @@ void TestFileSystem::lockedResult()
         SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     QVERIFY(!replaced);
+    QVERIFY(!replaceError.isEmpty());
     QCOMPARE(readFile(result), QByteArray("old"));
     QCOMPARE(kept, numberedSiblingPath(result, 2));
     QCOMPARE(readFile(kept), QByteArray("verified"));
