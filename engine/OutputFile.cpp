@@ -3,6 +3,7 @@
 #include "process/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 
 QString temporaryOutputPath(const QString &outputPath)
@@ -47,6 +48,9 @@ QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPat
     QString lastError;
     for (int n = 2; n <= HighestFreeNameNumber; ++n) {
         const QString candidate = numberedSiblingPath(resultPath, n);
+        // Another job writing that name would replace this file when it finishes.
+        if (QFileInfo::exists(temporaryOutputPath(candidate)))
+            continue;
         bool exists = false;
         if (FileSystem::moveWithoutReplacing(temporaryPath, candidate, &lastError, &exists))
             return candidate;

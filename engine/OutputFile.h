@@ -23,6 +23,7 @@ inline constexpr int HighestFreeNameNumber = 999;
 QString numberedSiblingPath(const QString &path, int n);
 
 // Gives the finished file at temporaryPath the first free name beside resultPath, from
-// numberedSiblingPath(resultPath, 2) on, never replacing anything. Returns the name given;
+// numberedSiblingPath(resultPath, 2) on, never replacing anything and passing over names that
+// another job's temporary file is being written for. Returns the name given;
 // empty, with the reason in *error, when none could be given.
 QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error);

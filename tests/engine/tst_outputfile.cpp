@@ -90,6 +90,12 @@ void TestOutputFile::freeName_data()
         << "clip_compressed.mp4"
         << QStringList{"clip_compressed (2).mp4/", "clip_compressed (3).mp4"} << true
         << "clip_compressed (4).mp4";
+    QTest::newRow("(2) being written by another job")
+        << "clip_compressed.mp4" << QStringList{"clip_compressed (2).mp4.kirimo-part"} << false
+        << "clip_compressed (3).mp4";
+    QTest::newRow("(2) being written by another job")
+        << "clip_compressed.mp4" << QStringList{"clip_compressed (2).mp4.kirimo-part"} << false
+        << "clip_compressed (3).mp4";
     QTest::newRow("japanese") << QStringLiteral("旅行_compressed.mp4")
                               << QStringList{QStringLiteral("旅行_compressed (2).mp4")} << false
                               << QStringLiteral("旅行_compressed (3).mp4");
