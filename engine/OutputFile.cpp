@@ -1,6 +1,6 @@
 #include "engine/OutputFile.h"
 
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

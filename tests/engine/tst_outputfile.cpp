@@ -1,7 +1,7 @@
 // Where a finished file goes when its own name cannot be given: numbered names beside the
 // result, chosen on real files, never replacing one.
 #include "engine/OutputFile.h"
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Renames on real files: replacing, refusing a taken name, and Windows' long and locked names
 // (run under Wine for the Windows build).
 #include "engine/OutputFile.h"
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
