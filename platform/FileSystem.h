@@ -22,6 +22,15 @@ bool replaceFile(const QString &from, const QString &to, QString *error);
 bool moveWithoutReplacing(const QString &from, const QString &to, QString *error,
                           bool *exists = nullptr);
 
+#ifndef Q_OS_WIN
+// moveWithoutReplacing the way it goes on file systems without an exclusive rename: a second
+// name made with link(), which fails when the name is taken, then the first name removed;
+// where there are no hard links either, a look for the name and a rename. Open for tests, as
+// the file systems at hand all have the exclusive rename.
+bool moveWithoutReplacingByLink(const QString &from, const QString &to, QString *error,
+                                bool *exists = nullptr);
+#endif
+
 // Windows' form of path for names of MaxShortPath characters or more: "\\?\C:\…" or
 // "\\?\UNC\server\share\…", with "." and ".." resolved and backslashes, since the system takes
 // such names literally. Shorter paths, relative ones and ones already in that form come back

@@ -68,8 +68,18 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     if (!notSupported(errno))
         return fail(errno, error, exists);
 #endif
-    // Without that flag (older kernels, some network and FUSE file systems) a second name
-    // made with link() is just as exclusive; the first one then goes.
+    // Without that flag: older kernels, some network and FUSE file systems.
+    return moveWithoutReplacingByLink(from, to, error, exists);
+}
+
+bool moveWithoutReplacingByLink(const QString &from, const QString &to, QString *error,
+                                bool *exists)
+{
+    if (exists)
+        *exists = false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // A second name made with link() is just as exclusive; the first one then goes.
     if (::link(source.constData(), target.constData()) == 0) {
         ::unlink(source.constData());
         return true;

@@ -97,17 +97,28 @@ void TestFileSystem::moveWithoutReplacing_data()
 {
     QTest::addColumn<QString>("taken"); // "", "file" or "folder"
     QTest::addColumn<bool>("sourceThere");
+    QTest::addColumn<bool>("byLink");
 
-    QTest::newRow("free name") << "" << true;
-    QTest::newRow("file at the name") << "file" << true;
-    QTest::newRow("folder at the name") << "folder" << true;
-    QTest::newRow("no source") << "" << false;
+    const bool ways[] = {
+        false,
+#ifndef Q_OS_WIN
+        true,
+#endif
+    };
+    for (const bool byLink : ways) {
+        const char *way = byLink ? "by link" : "by rename";
+        QTest::addRow("%s: free name", way) << "" << true << byLink;
+        QTest::addRow("%s: file at the name", way) << "file" << true << byLink;
+        QTest::addRow("%s: folder at the name", way) << "folder" << true << byLink;
+        QTest::addRow("%s: no source", way) << "" << false << byLink;
+    }
 }
 
 void TestFileSystem::moveWithoutReplacing()
 {
     QFETCH(QString, taken);
     QFETCH(bool, sourceThere);
+    QFETCH(bool, byLink);
 
     QTemporaryDir dir(work.filePath(QStringLiteral("move-XXXXXX")));
     QVERIFY(dir.isValid());
@@ -122,7 +133,13 @@ void TestFileSystem::moveWithoutReplacing()
 
     QString error;
     bool exists = true;
+#ifdef Q_OS_WIN
+    Q_UNUSED(byLink);
     const bool moved = FileSystem::moveWithoutReplacing(from, to, &error, &exists);
+#else
+    const bool moved = byLink ? FileSystem::moveWithoutReplacingByLink(from, to, &error, &exists)
+                              : FileSystem::moveWithoutReplacing(from, to, &error, &exists);
+#endif
     const bool expectMoved = taken.isEmpty() && sourceThere;
     QCOMPARE(moved, expectMoved);
     QCOMPARE(exists, !taken.isEmpty());
