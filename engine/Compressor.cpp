@@ -4,7 +4,7 @@
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
 #include "engine/PreviewFrames.h"
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,8 @@
 #include "engine/OutputFile.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 
@@ -34,28 +35,35 @@ QString muxerName(const QString &extension)
     return muxers.value(extension.toLower(), QStringLiteral("mp4"));
 }
 
+QString numberedSiblingPath(const QString &path, int n)
+{
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > nameStart ? dot : path.size();
+    return path.left(end) + QStringLiteral(" (%1)").arg(n) + path.mid(end);
+}
+
 QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error)
 {
-    const QFileInfo result(resultPath);
-    const QString suffix = result.suffix();
-    const QString base = suffix.isEmpty() ? result.fileName() : result.completeBaseName();
-    QFile file(temporaryPath);
-    for (int number = 2; number < 1000; ++number) {
-        const QString name = suffix.isEmpty()
-                                 ? QStringLiteral("%1 (%2)").arg(base).arg(number)
-                                 : QStringLiteral("%1 (%2).%3").arg(base).arg(number).arg(suffix);
-        const QString candidate = result.dir().filePath(name);
-        const QFileInfo taken(candidate);
-        if (taken.exists() || taken.isSymLink())
+    QString lastError;
+    for (int n = 2; n <= HighestFreeNameNumber; ++n) {
+        const QString candidate = numberedSiblingPath(resultPath, n);
+        // Another job writing that name would replace this file when it finishes.
+        if (QFileInfo::exists(temporaryOutputPath(candidate)))
             continue;
-        // QFile::rename never replaces a file that exists, also one made since the look.
-        if (file.rename(candidate))
+        bool exists = false;
+        if (FileSystem::moveWithoutReplacing(temporaryPath, candidate, &lastError, &exists))
             return candidate;
-        if (QFileInfo(candidate).exists())
-            continue;
-        break;
+        // Any other failure would repeat with the next name.
+        if (!exists) {
+            if (error)
+                *error = lastError;
+            return {};
+        }
     }
     if (error)
-        *error = file.errorString();
+        *error =
+            QCoreApplication::translate("Compressor", "空いている名前が見つかりませんでした（%1）")
+                .arg(numberedSiblingPath(resultPath, HighestFreeNameNumber));
     return {};
 }
