@@ -1,6 +1,6 @@
-#include "engine/InfoTexts.h"
+#include "app/InfoTexts.h"
 
-#include "engine/Display.h"
+#include "app/Display.h"
 #include "engine/SizeTarget.h"
 
 #include <QCoreApplication>

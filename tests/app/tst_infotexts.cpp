@@ -1,4 +1,4 @@
-#include "engine/InfoTexts.h"
+#include "app/InfoTexts.h"
 #include "engine/SizeTarget.h"
 
 #include <QTest>

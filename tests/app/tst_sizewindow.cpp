@@ -1,7 +1,7 @@
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
