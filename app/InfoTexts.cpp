@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -113,7 +114,9 @@ bool exceedsLimit(int limitMb, qint64 bytes)
 QString sizeLimitText(int limitMb, qint64 resultBytes)
 {
     if (exceedsLimit(limitMb, resultBytes))
-        return tr("上限 %1 MB を超えました（%2）").arg(limitMb).arg(formatSize(resultBytes));
+        return tr("上限 %1 MB を超えました（%2 バイト）")
+            .arg(limitMb)
+            .arg(QLocale(QLocale::Japanese, QLocale::Japan).toString(resultBytes));
     return tr("上限 %1 MB").arg(limitMb);
 }
 

@@ -450,10 +450,8 @@ QString MainWindow::sizeLimitRefusal(const QString &inputPath, const QString &ou
 {
     if (!inspectedInfo || inspectedPath != inputPath)
         return {};
-    const QString suffix = QFileInfo(outputPath).suffix();
-    const SizePlan plan = planSizeTarget(
-        sizeTargetInput(*inspectedInfo, planStreams(*inspectedInfo, suffix), suffix,
-                        sizeLimitSpin->value(), resolutionBox->currentData().toInt()));
+    const SizePlan plan = planJobSize(*inspectedInfo, inputPath, outputPath, sizeLimitSpin->value(),
+                                      resolutionBox->currentData().toInt());
     return sizeRefusalText(plan, sizeLimitSpin->value());
 }
 
