@@ -308,7 +308,7 @@ void tst_SizeWindow::limitedJobReport()
 
     const QString output = work.filePath(QStringLiteral("limited_compressed.mp4"));
     const qint64 size = QFileInfo(output).size();
-    QVERIFY(size > 0 && size <= 1024 * 1024);
+    QVERIFY(size > 0 && size <= 1000 * 1000);
     const QString sizeText = sizeChangeText(QFileInfo(input).size(), size);
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              sizeText + QStringLiteral("　|　上限 1 MB　|　CPU (x264)"));
