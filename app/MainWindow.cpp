@@ -1,10 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIdentity.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
+#include "app/Settings.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
 #include "engine/InputInspector.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
@@ -46,23 +47,6 @@
 #include <algorithm>
 
 namespace {
-
-const char OutputDirKey[] = "outputDir";
-const char QualityKey[] = "quality";
-const char EncoderKey[] = "encoder";
-const char InputDirKey[] = "inputDir";
-const char ResolutionKey[] = "resolution";
-const char SizeLimitOnKey[] = "sizeLimitOn";
-const char SizeLimitMbKey[] = "sizeLimitMb";
-
-// A stored switch: true or false as QSettings writes them; anything else means off.
-bool storedSwitch(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = value.toString().trimmed().toLower();
-    return text == QLatin1String("true") || text == QLatin1String("1");
-}
 
 // Parts kept after a stop, so that a later overwrite question can say what it would replace:
 // one entry a file, "size<TAB>modified ms<TAB>saved seconds<TAB>path", the newest last.
@@ -106,14 +90,6 @@ double keptPartSeconds(const QString &path)
     return -1;
 }
 
-// A stored whole number, or fallback when there is none or it is not one.
-int storedNumber(const QVariant &value, int fallback)
-{
-    bool ok = false;
-    const int number = value.toString().trimmed().toInt(&ok);
-    return ok ? number : fallback;
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -136,11 +112,6 @@ MainWindow::MainWindow(QWidget *parent)
     buildUi();
     buildMenu();
 
-    {
-        QSettings settings;
-        outputDirEdit->setText(settings.value(OutputDirKey).toString());
-        qualityBox->setCurrentIndex(std::clamp(settings.value(QualityKey, 1).toInt(), 0, 2));
-    }
     applyStoredOptions();
     connectOptionChanges();
 
@@ -205,7 +176,6 @@ void MainWindow::buildUi()
     qualityBox->setObjectName(QStringLiteral("qualityBox"));
     for (int level = 0; level <= 2; ++level)
         qualityBox->addItem(qualityLabel(level), level);
-    connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
     // The resolution shares the quality's row: both are about the picture, and the window
     // stays as low as it was.
     resolutionBox = new QComboBox(central);
@@ -345,32 +315,33 @@ void MainWindow::setJobRunning(bool running)
 
 void MainWindow::saveQuality(int index)
 {
-    QSettings().setValue(QualityKey, index);
+    Settings().setQuality(qualityBox->itemData(index).toInt());
 }
 
 void MainWindow::applyStoredOptions()
 {
-    QSettings settings;
-    const int resolution = validResolution(storedNumber(settings.value(ResolutionKey), 0));
-    resolutionBox->setCurrentIndex(std::max(0, resolutionBox->findData(resolution)));
-    sizeLimitCheck->setChecked(storedSwitch(settings.value(SizeLimitOnKey)));
-    sizeLimitSpin->setValue(
-        validSizeLimitMb(storedNumber(settings.value(SizeLimitMbKey), DefaultSizeLimitMb)));
+    const Settings settings;
+    outputDirEdit->setText(QDir::toNativeSeparators(settings.outputDir()));
+    qualityBox->setCurrentIndex(std::max(0, qualityBox->findData(settings.quality())));
+    resolutionBox->setCurrentIndex(std::max(0, resolutionBox->findData(settings.resolution())));
+    sizeLimitCheck->setChecked(settings.sizeLimitOn());
+    sizeLimitSpin->setValue(settings.sizeLimitMb());
 }
 
 void MainWindow::connectOptionChanges()
 {
+    connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
     connect(resolutionBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-        QSettings().setValue(ResolutionKey, resolutionBox->itemData(index).toInt());
+        Settings().setResolution(resolutionBox->itemData(index).toInt());
     });
     connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::sizeLimitToggled);
     connect(sizeLimitSpin, &QSpinBox::valueChanged, this,
-            [](int mb) { QSettings().setValue(SizeLimitMbKey, mb); });
+            [](int mb) { Settings().setSizeLimitMb(mb); });
 }
 
 void MainWindow::sizeLimitToggled(bool on)
 {
-    QSettings().setValue(SizeLimitOnKey, on);
+    Settings().setSizeLimitOn(on);
     setJobRunning(compressor->isRunning());
 }
 
@@ -427,7 +398,7 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
         }
     }
 
-    const QString saved = QSettings().value(EncoderKey).toString();
+    const QString saved = Settings().encoderName();
     for (int i = 0; i < encoderBox->count(); ++i) {
         const int value = encoderBox->itemData(i).toInt();
         if (value == AutoEncoderData)
@@ -479,20 +450,19 @@ void MainWindow::saveEncoderChoice(int index)
     const int value = encoderBox->itemData(index).toInt();
     const QString name =
         value == AutoEncoderData ? QString() : encoderCodecName(static_cast<Encoder>(value));
-    QSettings().setValue(EncoderKey, name);
+    Settings().setEncoderName(name);
 }
 
 void MainWindow::chooseInput()
 {
-    const QString startDir = QSettings().value(InputDirKey).toString();
     const QString path = QFileDialog::getOpenFileName(
-        this, tr("圧縮する動画を選択"), startDir,
+        this, tr("圧縮する動画を選択"), Settings().inputDialogDir(),
         tr("動画ファイル (*.mp4 *.mov *.m4v *.mkv *.avi *.mts *.m2ts *.ts *.wmv *.webm);;"
            "すべてのファイル (*.*)"));
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
-    QSettings().setValue(InputDirKey, info.absolutePath());
+    Settings().setInputDir(info.absolutePath());
     inputEdit->setText(QDir::toNativeSeparators(path));
     inputSize = info.size();
     clearLastJob();
@@ -527,27 +497,26 @@ QString MainWindow::sizeLimitRefusal(const QString &inputPath, const QString &ou
 {
     if (!inspectedInfo || inspectedPath != inputPath)
         return {};
-    const QString suffix = QFileInfo(outputPath).suffix();
-    const SizePlan plan = planSizeTarget(
-        sizeTargetInput(*inspectedInfo, planStreams(*inspectedInfo, suffix), suffix,
-                        sizeLimitSpin->value(), resolutionBox->currentData().toInt()));
+    const SizePlan plan = planJobSize(*inspectedInfo, inputPath, outputPath, sizeLimitSpin->value(),
+                                      resolutionBox->currentData().toInt());
     return sizeRefusalText(plan, sizeLimitSpin->value());
 }
 
 void MainWindow::chooseOutputDir()
 {
-    const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("保存先フォルダーを選択"), outputDirEdit->text(), QFileDialog::ShowDirsOnly);
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, tr("保存先フォルダーを選択"),
+                                          Settings().outputDialogDir(), QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     outputDirEdit->setText(QDir::toNativeSeparators(dir));
-    QSettings().setValue(OutputDirKey, outputDirEdit->text());
+    Settings().setOutputDir(dir);
 }
 
 void MainWindow::resetOutputDir()
 {
     outputDirEdit->clear();
-    QSettings().remove(OutputDirKey);
+    Settings().setOutputDir(QString());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)

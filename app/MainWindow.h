@@ -63,8 +63,8 @@ private:
     void clearLastJob();
     void showPreviewPlaceholder();
     void saveQuality(int index);
-    // The resolution and the size limit, read from the settings before their changes are
-    // connected, so that reading them writes nothing.
+    // The stored choices, shown before their changes are connected, so that reading them
+    // writes nothing.
     void applyStoredOptions();
     void connectOptionChanges();
     void sizeLimitToggled(bool on);

@@ -1,7 +1,7 @@
 #include "app/AppIdentity.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "app/MainWindow.h"
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -253,7 +253,7 @@ void tst_SizeWindow::refusedAtStart()
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
     QCOMPARE(TestSupport::lastBoxText(),
-             QStringLiteral("音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB "
+             QStringLiteral("音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB "
                             "以上にしてください。"));
     // Nothing started: the window is as it was.
     QVERIFY(TestSupport::livingChildren().isEmpty());
@@ -308,7 +308,7 @@ void tst_SizeWindow::limitedJobReport()
 
     const QString output = work.filePath(QStringLiteral("limited_compressed.mp4"));
     const qint64 size = QFileInfo(output).size();
-    QVERIFY(size > 0 && size <= 1024 * 1024);
+    QVERIFY(size > 0 && size <= 1000 * 1000);
     const QString sizeText = sizeChangeText(QFileInfo(input).size(), size);
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              sizeText + QStringLiteral("　|　上限 1 MB　|　CPU (x264)"));
@@ -337,11 +337,12 @@ void tst_SizeWindow::overLimitReport()
 
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
     QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("8.0 MB → 1.5 MB（19%）　|　上限 1 MB を超えました（1.5 MB）　|　CPU "
-                            "(x264)"));
-    QVERIFY2(
-        TestSupport::lastBoxText().contains(QStringLiteral("上限 1 MB を超えました（1.5 MB）")),
-        qPrintable(TestSupport::lastBoxText()));
+             QStringLiteral(
+                 "8.0 MB → 1.5 MB（19%）　|　上限 1 MB を超えました（1,572,864 バイト）　|　CPU "
+                 "(x264)"));
+    QVERIFY2(TestSupport::lastBoxText().contains(
+                 QStringLiteral("上限 1 MB を超えました（1,572,864 バイト）")),
+             qPrintable(TestSupport::lastBoxText()));
 }
 
 void tst_SizeWindow::stopInFirstPass()

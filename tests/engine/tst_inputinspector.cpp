@@ -1,5 +1,5 @@
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "engine/InputInspector.h"
 #include "tests/support/TestSupport.h"
 

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace TestSupport {
@@ -97,6 +98,25 @@ QString makeInputFile(const QString &path, const QStringList &args)
     QString error;
     if (!runFfmpeg(args + QStringList{path}, &error))
         qWarning("%s not made: %s", qPrintable(path), qPrintable(error));
+    return path;
+}
+
+QString writeRandomFile(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (qint64 written = 0; written < bytes; written += block.size()) {
+        for (char &c : block) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        const qint64 length = std::min<qint64>(block.size(), bytes - written);
+        if (file.write(block.constData(), length) != length)
+            return {};
+    }
     return path;
 }
 

@@ -1,6 +1,6 @@
 #include "encoders/Encoder.h"
 #include "engine/Containers.h"
-#include "engine/Display.h"
+#include "app/Display.h"
 
 #include <QDir>
 #include <QTest>

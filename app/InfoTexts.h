@@ -23,10 +23,12 @@ QString codecDisplayName(const QString &codec);
 // hung or could not start, "動画を読み取れませんでした（…）。もう一度選んでください".
 QString inputInfoText(const InputInfo &info, qint64 fileBytes);
 
-// Whether a result of this many bytes is larger than the limit (in the window's MB).
+// Whether a result of this many bytes is larger than a limit of limitMb × 1,000,000 bytes.
 bool exceedsLimit(int limitMb, qint64 bytes);
 
-// The report's words on the limit: "上限 25 MB", or, for a larger result, that it is larger.
+// The report's words on the limit: "上限 25 MB", or, for a larger result, that it is larger with
+// its size in bytes (in the window's MB of 1024 × 1024 bytes it could look smaller than the
+// limit).
 QString sizeLimitText(int limitMb, qint64 resultBytes);
 
 // Detail line of a two-pass job stopped during its first pass, which has no video yet.

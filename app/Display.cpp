@@ -1,4 +1,4 @@
-#include "engine/Display.h"
+#include "app/Display.h"
 
 #include "engine/CommandLine.h"
 

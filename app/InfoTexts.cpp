@@ -1,11 +1,12 @@
-#include "engine/InfoTexts.h"
+#include "app/InfoTexts.h"
 
-#include "engine/Display.h"
+#include "app/Display.h"
 #include "engine/InputInspector.h"
 #include "engine/SizeTarget.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -118,7 +119,9 @@ bool exceedsLimit(int limitMb, qint64 bytes)
 QString sizeLimitText(int limitMb, qint64 resultBytes)
 {
     if (exceedsLimit(limitMb, resultBytes))
-        return tr("上限 %1 MB を超えました（%2）").arg(limitMb).arg(formatSize(resultBytes));
+        return tr("上限 %1 MB を超えました（%2 バイト）")
+            .arg(limitMb)
+            .arg(QLocale(QLocale::Japanese, QLocale::Japan).toString(resultBytes));
     return tr("上限 %1 MB").arg(limitMb);
 }
 
