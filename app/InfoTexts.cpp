@@ -129,3 +129,8 @@ QString firstPassStoppedText()
 {
     return tr("サイズを合わせるための 1 回目の処理の途中だったため、動画は保存されていません");
 }
+
+QString overLimitPartText()
+{
+    return tr("ここまでの動画がすでにサイズの上限を超えていたため、保存していません");
+}

@@ -31,5 +31,8 @@ bool exceedsLimit(int limitMb, qint64 bytes);
 // limit).
 QString sizeLimitText(int limitMb, qint64 resultBytes);
 
-// Detail line of a two-pass job stopped during its first pass, which has no video yet.
+// Detail line of a two-pass job stopped during its analysis pass, which has no video yet.
 QString firstPassStoppedText();
+// Detail line of a limited job stopped while encoding at the quality level, whose part was
+// already over the limit and so was removed.
+QString overLimitPartText();

@@ -520,7 +520,7 @@ void TestCompressorReal::readOnlyDestination()
     Job job(compressor, this);
     CompressRequest req = request(longClip(), QString(), {Encoder::X264});
     req.outputPath = QDir(disk.path).filePath(QStringLiteral("long_compressed.mp4"));
-    req.sizeLimitMb = 1;
+    req.sizeLimitMb = 3;
     compressor.start(req);
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
 
