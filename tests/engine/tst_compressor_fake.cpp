@@ -141,6 +141,7 @@ private slots:
     void verifiedFileKeptUnderFreeName();
     void keptPartSaysItsLength();
     void destinationCheckedFirst();
+    void laterWriteRefusalIsTheDestinations();
     void statisticsBesideTheResult();
     void noVideoIsRefused_data();
     void noVideoIsRefused();
@@ -1219,6 +1220,11 @@ void TestCompressorFake::stopThatFfmpegIgnores()
 
 void TestCompressorFake::stopThatCannotBeWritten()
 {
+#ifdef Q_OS_WIN
+    // Wine reports no error for a write into a pipe whose reader has closed it; the wait would
+    // then last the whole hard limit.
+    QSKIP("a failed write to standard input is not reported under Wine");
+#endif
     // ffmpeg's standard input is closed: "q" cannot reach it. Were it watched for signs of work,
     // the wait below would last as long as its idle limit allows.
     setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
@@ -1330,6 +1336,27 @@ void TestCompressorFake::destinationCheckedFirst()
     QVERIFY(QDir(dir->path())
                 .entryList({QStringLiteral(".kirimo-pass-*")}, QDir::Dirs | QDir::Hidden)
                 .isEmpty());
+}
+
+void TestCompressorFake::laterWriteRefusalIsTheDestinations()
+{
+    // The folder became read-only during the encode: ffmpeg names the file it could not write.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
+                               "denied\nerr Conversion failed!\nexit 1\n"
+                               "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
+                    .arg(QDir::toNativeSeparators(partPath)));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("保存先に動画を書き込めませんでした。"));
+    QVERIFY(result.destinationProblem);
+    // Another encoder would meet the same folder.
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc"}));
+    QVERIFY(!QFile::exists(partPath));
 }
 
 void TestCompressorFake::statisticsBesideTheResult()
