@@ -482,9 +482,7 @@ void Compressor::handleRunEnded(const ChildEnd &end)
     switch (state) {
     case State::Inspecting: {
         if (end.failedToStart) {
-            failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                               QStringLiteral("%1\n%2").arg(
-                                   QDir::toNativeSeparators(job.ffmpegPath), end.errorString));
+            failToStart(end);
             return;
         }
         const QStringList lines = readingLines;
@@ -515,9 +513,7 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
     attempt->exitCode = end.exitCode;
     if (end.failedToStart) {
         QFile::remove(temporaryPath);
-        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath),
-                                                        end.errorString));
+        failToStart(end);
         return;
     }
 
@@ -549,9 +545,7 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
     // A read error of the input with a file to show goes to the reading: what was saved may be
     // a video. Without one it is the input's failure, whatever the encoder.
     if (attempt->inputReadError && (!end.clean() || !haveFile)) {
-        failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめ"
-                   "てください。"),
-                QDir::toNativeSeparators(job.inputPath), false);
+        failInputRead(QDir::toNativeSeparators(job.inputPath));
         return;
     }
     if (stopPending && !end.clean()) {
@@ -587,9 +581,7 @@ void Compressor::handleFirstPassEnded(const ChildEnd &end)
     }
     if (end.failedToStart) {
         attempt->statsFolder.reset();
-        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath),
-                                                        end.errorString));
+        failToStart(end);
         return;
     }
     // The first pass writes only its statistics, into the destination's folder.
@@ -605,9 +597,7 @@ void Compressor::handleFirstPassEnded(const ChildEnd &end)
     if (!end.clean()) {
         attempt->statsFolder.reset();
         if (attempt->inputReadError)
-            failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確"
-                       "かめてください。"),
-                    QDir::toNativeSeparators(job.inputPath), false);
+            failInputRead(QDir::toNativeSeparators(job.inputPath));
         else
             failAttempt(QString());
         return;
@@ -626,9 +616,7 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
     if (end.failedToStart) {
         // A file that nothing could read back is not kept: it may not be a video at all.
         QFile::remove(temporaryPath);
-        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath),
-                                                        end.errorString));
+        failToStart(end);
         return;
     }
     attempt->verified = readingInfo(readingLines, end, FileStamp());
@@ -661,9 +649,7 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
                                      .arg(readingFailureText(read.readingEnd))
                                : tr("圧縮した動画のファイルを動画として読めませんでした。");
     if (attempt->inputReadError) {
-        failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめ"
-                   "てください。"),
-                reason, false);
+        failInputRead(reason);
         return;
     }
     // The block shows what the reading said rather than the encode's last lines.
@@ -801,6 +787,21 @@ void Compressor::failJob(const QString &message, const QString &reason, bool des
     result.encoder = attempt->encoder;
     attempt.reset();
     endJob(result);
+}
+
+void Compressor::failToStart(const ChildEnd &end)
+{
+    failWithoutAttempt(
+        tr("ffmpeg を起動できませんでした。"),
+        QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath), end.errorString));
+}
+
+void Compressor::failInputRead(const QString &reason)
+{
+    // The input's disk, not the video or an encoder: another encoder would read the same disk.
+    failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめてく"
+               "ださい。"),
+            reason, false);
 }
 
 void Compressor::failWithoutAttempt(const QString &message, const QString &details,

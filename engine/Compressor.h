@@ -171,6 +171,9 @@ private:
     void failJob(const QString &message, const QString &reason, bool destination);
     void failWithoutAttempt(const QString &message, const QString &details,
                             bool destination = false);
+    void failToStart(const ChildEnd &end);
+    // A read error of the input ends the job as the input's failure.
+    void failInputRead(const QString &reason);
     // Gives the verified file the result's name, or a free name beside it.
     void commit(bool part);
     void finishCancelled(bool partialKept, bool inFirstPass = false);

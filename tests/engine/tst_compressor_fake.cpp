@@ -1345,7 +1345,9 @@ void TestCompressorFake::laterWriteRefusalIsTheDestinations()
                                "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
                                "denied\nerr Conversion failed!\nexit 1\n"
                                "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
-                    .arg(QDir::toNativeSeparators(partPath)));
+                    // The stand-in reads "\\" as one backslash.
+                    .arg(QDir::toNativeSeparators(partPath).replace(QLatin1Char('\\'),
+                                                                    QStringLiteral("\\\\"))));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
