@@ -56,6 +56,9 @@ struct Compressor::Attempt
     bool stopSent = false;
     double positionAtStop = 0.0;
     qint64 framesAtStop = -1;
+    // Reports with a new position since then.
+    int reportsSinceStop = 0;
+    double lastStopPosition = 0.0;
     QStringList logTail;
     QStringList errorTail;
     WriteProblem writeProblem = WriteProblem::None;
@@ -185,6 +188,7 @@ void Compressor::stopJob(int idleLimitMs)
             return;
         attempt->stopSent = true;
         attempt->positionAtStop = attempt->positionSec;
+        attempt->lastStopPosition = attempt->positionSec;
         attempt->framesAtStop = attempt->frames;
         setState(State::Stopping);
         emit statusChanged(attempt->finishing
@@ -457,17 +461,22 @@ void Compressor::handleProgress(const QString &key, const QString &value)
     if (ok && number > 0)
         attempt->positionSec = qMax(attempt->positionSec, number / 1000000.0);
 
-    // After "q" only the encoder's queue is left to encode; an ffmpeg whose position moves on
-    // far beyond it has not taken the request.
-    if (state == State::Stopping && attempt->stopSent &&
-        attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
-        (attempt->framesAtStop < 0 ||
-         attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames)) {
-        run->kill();
+    // After "q" only the encoder's queue is left to encode; an ffmpeg whose position goes on
+    // moving far beyond it, report after report, has not taken the request. A report or two
+    // written before the "q" and read after it (a fast encode moves many seconds between two)
+    // do not count as that.
+    if (state == State::Stopping) {
+        if (ok && number > 0 && number / 1000000.0 > attempt->lastStopPosition) {
+            attempt->lastStopPosition = number / 1000000.0;
+            ++attempt->reportsSinceStop;
+        }
+        if (attempt->stopSent && attempt->reportsSinceStop >= StopQueueReports &&
+            attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
+            (attempt->framesAtStop < 0 ||
+             attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames))
+            run->kill();
         return;
     }
-    if (state == State::Stopping)
-        return;
     const qint64 elapsedMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
     if (const std::optional<ProgressEstimate> estimate =
             passProgress(value, input.durationSec, attempt->pass, elapsedMs, attempt->firstPassMs))

@@ -87,9 +87,11 @@ constexpr int VerifyTimeoutMs = 20000;
 
 // How far ffmpeg's position may still move after "q": it encodes the frames already in its
 // encoder's queue (x264's lookahead, NVENC's surfaces), measured at 1 to 2 s and a dozen
-// frames at 1080p. One that moves clearly further has ignored "q" and is killed.
+// frames at 1080p, within 2 s. One that moves clearly further, over more reports than the
+// emptying of the queue gives (ffmpeg reports twice a second), has ignored "q" and is killed.
 constexpr double StopQueueAllowanceSec = 10.0;
 constexpr qint64 StopQueueAllowanceFrames = 300;
+constexpr int StopQueueReports = 6;
 
 // Runs one compression job at a time: a reading of the input (or the caller's), a check that
 // the destination takes files, then one attempt per encoder of the request until one

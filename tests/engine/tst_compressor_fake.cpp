@@ -1193,6 +1193,12 @@ void TestCompressorFake::stopThatFfmpegIgnores_data()
         << "waitq\nerr frame=60\nprogress 2500000\nerr frame=72\nprogress 4000000\nlogstdin\n"
            "output 10\nexit 0"
         << true;
+    // A fast encode moves far between two reports; one written before "q" may be read after.
+    QTest::newRow("one late report far ahead: kept")
+        << "waitq\nerr frame=900\nprogress 40000000\nlogstdin\noutput 10\nexit 0\n"
+           "[verify]\nerr Duration: 00:00:40.00, start: 0.000000\n"
+           "err Stream #0:0: Video: h264 (High), yuv420p, 480x270"
+        << true;
 }
 
 void TestCompressorFake::stopThatFfmpegIgnores()
@@ -1341,13 +1347,14 @@ void TestCompressorFake::destinationCheckedFirst()
 void TestCompressorFake::laterWriteRefusalIsTheDestinations()
 {
     // The folder became read-only during the encode: ffmpeg names the file it could not write.
-    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
-                               "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
-                               "denied\nerr Conversion failed!\nexit 1\n"
-                               "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
-                    // The stand-in reads "\\" as one backslash.
-                    .arg(QDir::toNativeSeparators(partPath).replace(QLatin1Char('\\'),
-                                                                    QStringLiteral("\\\\"))));
+    // In a file: the environment would carry the path in the ANSI code page on Windows.
+    setScenarioFile(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                                   "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
+                                   "denied\nerr Conversion failed!\nexit 1\n"
+                                   "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
+                        // The stand-in reads "\\" as one backslash.
+                        .arg(QDir::toNativeSeparators(partPath).replace(QLatin1Char('\\'),
+                                                                        QStringLiteral("\\\\"))));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
