@@ -122,7 +122,7 @@ QString stoppedText(const CompressResult &result)
         return tr("中止しました（途中までの動画を保存しました）");
     if (result.inputSec > 0)
         return tr("中止しました（%1のうち最初の %2を保存しました）")
-            .arg(durationText(result.inputSec), savedLengthText(result.savedSec));
+            .arg(savedLengthText(result.inputSec), savedLengthText(result.savedSec));
     return tr("中止しました（最初の %1を保存しました）").arg(savedLengthText(result.savedSec));
 }
 

@@ -64,6 +64,9 @@ struct Compressor::Attempt
     bool stopSent = false;
     double positionAtStop = 0.0;
     qint64 framesAtStop = -1;
+    // Reports with a new position since then.
+    int reportsSinceStop = 0;
+    double lastStopPosition = 0.0;
     QStringList logTail;
     QStringList errorTail;
     WriteProblem writeProblem = WriteProblem::None;
@@ -193,6 +196,7 @@ void Compressor::stopJob(int idleLimitMs)
             return;
         attempt->stopSent = true;
         attempt->positionAtStop = attempt->positionSec;
+        attempt->lastStopPosition = attempt->positionSec;
         attempt->framesAtStop = attempt->frames;
         setState(State::Stopping);
         // The first pass's file is kept only when it is within the limit.
@@ -520,17 +524,22 @@ void Compressor::handleProgress(const QString &key, const QString &value)
     if (ok && number > 0)
         attempt->positionSec = qMax(attempt->positionSec, number / 1000000.0);
 
-    // After "q" only the encoder's queue is left to encode; an ffmpeg whose position moves on
-    // far beyond it has not taken the request.
-    if (state == State::Stopping && attempt->stopSent &&
-        attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
-        (attempt->framesAtStop < 0 ||
-         attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames)) {
-        run->kill();
+    // After "q" only the encoder's queue is left to encode; an ffmpeg whose position goes on
+    // moving far beyond it, report after report, has not taken the request. A report or two
+    // written before the "q" and read after it (a fast encode moves many seconds between two)
+    // do not count as that.
+    if (state == State::Stopping) {
+        if (ok && number > 0 && number / 1000000.0 > attempt->lastStopPosition) {
+            attempt->lastStopPosition = number / 1000000.0;
+            ++attempt->reportsSinceStop;
+        }
+        if (attempt->stopSent && attempt->reportsSinceStop >= StopQueueReports &&
+            attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
+            (attempt->framesAtStop < 0 ||
+             attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames))
+            run->kill();
         return;
     }
-    if (state == State::Stopping)
-        return;
     if (attempt->abandoned)
         return;
     // Both size and position are the muxer's, so their ratio is the bitrate so far.
@@ -558,9 +567,7 @@ void Compressor::handleRunEnded(const ChildEnd &end)
     switch (state) {
     case State::Inspecting: {
         if (end.failedToStart) {
-            failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                               QStringLiteral("%1\n%2").arg(
-                                   QDir::toNativeSeparators(job.ffmpegPath), end.errorString));
+            failToStart(end);
             return;
         }
         const QStringList lines = readingLines;
@@ -591,9 +598,7 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
     attempt->exitCode = end.exitCode;
     if (end.failedToStart) {
         QFile::remove(temporaryPath);
-        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath),
-                                                        end.errorString));
+        failToStart(end);
         return;
     }
 
@@ -635,9 +640,7 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
     // A read error of the input with a file to show goes to the reading: what was saved may be
     // a video. Without one it is the input's failure, whatever the encoder.
     if (attempt->inputReadError && (!end.clean() || !haveFile)) {
-        failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめ"
-                   "てください。"),
-                QDir::toNativeSeparators(job.inputPath), false);
+        failInputRead(QDir::toNativeSeparators(job.inputPath));
         return;
     }
     if (stopPending && !end.clean()) {
@@ -685,9 +688,7 @@ void Compressor::handleAnalysisEnded(const ChildEnd &end)
     }
     if (end.failedToStart) {
         attempt->statsFolder.reset();
-        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath),
-                                                        end.errorString));
+        failToStart(end);
         return;
     }
     // The analysis writes its statistics and its throwaway file into the destination's folder.
@@ -703,9 +704,7 @@ void Compressor::handleAnalysisEnded(const ChildEnd &end)
     if (!end.clean()) {
         attempt->statsFolder.reset();
         if (attempt->inputReadError)
-            failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確"
-                       "かめてください。"),
-                    QDir::toNativeSeparators(job.inputPath), false);
+            failInputRead(QDir::toNativeSeparators(job.inputPath));
         else
             failAttempt(QString());
         return;
@@ -727,9 +726,7 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
     if (end.failedToStart) {
         // A file that nothing could read back is not kept: it may not be a video at all.
         QFile::remove(temporaryPath);
-        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath),
-                                                        end.errorString));
+        failToStart(end);
         return;
     }
     attempt->verified = readingInfo(readingLines, end, FileStamp());
@@ -765,9 +762,7 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
                                      .arg(readingFailureText(read.readingEnd))
                                : tr("圧縮した動画のファイルを動画として読めませんでした。");
     if (attempt->inputReadError) {
-        failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめ"
-                   "てください。"),
-                reason, false);
+        failInputRead(reason);
         return;
     }
     // The block shows what the reading said rather than the encode's last lines.
@@ -905,6 +900,21 @@ void Compressor::failJob(const QString &message, const QString &reason, bool des
     result.encoder = attempt->encoder;
     attempt.reset();
     endJob(result);
+}
+
+void Compressor::failToStart(const ChildEnd &end)
+{
+    failWithoutAttempt(
+        tr("ffmpeg を起動できませんでした。"),
+        QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath), end.errorString));
+}
+
+void Compressor::failInputRead(const QString &reason)
+{
+    // The input's disk, not the video or an encoder: another encoder would read the same disk.
+    failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめてく"
+               "ださい。"),
+            reason, false);
 }
 
 void Compressor::failWithoutAttempt(const QString &message, const QString &details,

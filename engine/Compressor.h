@@ -90,9 +90,11 @@ constexpr int VerifyTimeoutMs = 20000;
 
 // How far ffmpeg's position may still move after "q": it encodes the frames already in its
 // encoder's queue (x264's lookahead, NVENC's surfaces), measured at 1 to 2 s and a dozen
-// frames at 1080p. One that moves clearly further has ignored "q" and is killed.
+// frames at 1080p, within 2 s. One that moves clearly further, over more reports than the
+// emptying of the queue gives (ffmpeg reports twice a second), has ignored "q" and is killed.
 constexpr double StopQueueAllowanceSec = 10.0;
 constexpr qint64 StopQueueAllowanceFrames = 300;
+constexpr int StopQueueReports = 6;
 
 // Runs one compression job at a time: a reading of the input (or the caller's), a check that
 // the destination takes files, then one attempt per encoder of the request until one
@@ -183,6 +185,9 @@ private:
     void failJob(const QString &message, const QString &reason, bool destination);
     void failWithoutAttempt(const QString &message, const QString &details,
                             bool destination = false);
+    void failToStart(const ChildEnd &end);
+    // A read error of the input ends the job as the input's failure.
+    void failInputRead(const QString &reason);
     // Gives the verified file the result's name, or a free name beside it.
     void commit(bool part);
     void finishCancelled(bool partialKept, bool inFirstPass = false, bool partOverLimit = false);

@@ -626,8 +626,9 @@ void tst_JobFlow::unknownDuration()
     QCOMPARE(bar->maximum(), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
+    // The stand-in's part reads as 10 s; the input's length is not known.
     QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+             QStringLiteral("中止しました（最初の 10秒を保存しました）"));
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
@@ -815,7 +816,7 @@ void tst_JobFlow::focusFollowsJob()
     QTest::keyClick(cancel, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
     QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+             QStringLiteral("中止しました（10秒のうち最初の 10秒を保存しました）"));
     QCOMPARE(QApplication::focusWidget(), start);
 }
 

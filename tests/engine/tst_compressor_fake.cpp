@@ -141,6 +141,7 @@ private slots:
     void verifiedFileKeptUnderFreeName();
     void keptPartSaysItsLength();
     void destinationCheckedFirst();
+    void laterWriteRefusalIsTheDestinations();
     void statisticsBesideTheResult();
     void statisticsRefused();
     void noVideoIsRefused_data();
@@ -1193,6 +1194,12 @@ void TestCompressorFake::stopThatFfmpegIgnores_data()
         << "waitq\nerr frame=60\nprogress 2500000\nerr frame=72\nprogress 4000000\nlogstdin\n"
            "output 10\nexit 0"
         << true;
+    // A fast encode moves far between two reports; one written before "q" may be read after.
+    QTest::newRow("one late report far ahead: kept")
+        << "waitq\nerr frame=900\nprogress 40000000\nlogstdin\noutput 10\nexit 0\n"
+           "[verify]\nerr Duration: 00:00:40.00, start: 0.000000\n"
+           "err Stream #0:0: Video: h264 (High), yuv420p, 480x270"
+        << true;
 }
 
 void TestCompressorFake::stopThatFfmpegIgnores()
@@ -1220,6 +1227,11 @@ void TestCompressorFake::stopThatFfmpegIgnores()
 
 void TestCompressorFake::stopThatCannotBeWritten()
 {
+#ifdef Q_OS_WIN
+    // Wine reports no error for a write into a pipe whose reader has closed it; the wait would
+    // then last the whole hard limit.
+    QSKIP("a failed write to standard input is not reported under Wine");
+#endif
     // ffmpeg's standard input is closed: "q" cannot reach it. Were it watched for signs of work,
     // the wait below would last as long as its idle limit allows.
     setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
@@ -1331,6 +1343,30 @@ void TestCompressorFake::destinationCheckedFirst()
     QVERIFY(QDir(dir->path())
                 .entryList({QStringLiteral(".kirimo-pass-*")}, QDir::Dirs | QDir::Hidden)
                 .isEmpty());
+}
+
+void TestCompressorFake::laterWriteRefusalIsTheDestinations()
+{
+    // The folder became read-only during the encode: ffmpeg names the file it could not write.
+    // In a file: the environment would carry the path in the ANSI code page on Windows.
+    setScenarioFile(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                                   "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
+                                   "denied\nerr Conversion failed!\nexit 1\n"
+                                   "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
+                        // The stand-in reads "\\" as one backslash.
+                        .arg(QDir::toNativeSeparators(partPath).replace(QLatin1Char('\\'),
+                                                                        QStringLiteral("\\\\"))));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("保存先に動画を書き込めませんでした。"));
+    QVERIFY(result.destinationProblem);
+    // Another encoder would meet the same folder.
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc"}));
+    QVERIFY(!QFile::exists(partPath));
 }
 
 void TestCompressorFake::statisticsBesideTheResult()

@@ -282,6 +282,7 @@ void TestCompressorReal::inputReadError()
         makeClip(name, {"-f", "lavfi", "-i", "testsrc2=s=320x240:d=20:r=25", "-f", "lavfi", "-i",
                         "sine=d=20", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
     CompressRequest req = request(name, "sd card_compressed.mp4", {Encoder::X264});
+    QFile::remove(req.outputPath);
     // The job's own reading would fail on that disk as well; the window's was made before.
     QProcess reading;
     reading.start(TestSupport::ffmpeg(), {"-hide_banner", "-nostdin", "-i", req.inputPath});
@@ -315,7 +316,7 @@ void TestCompressorReal::inputReadError()
         QVERIFY(TestSupport::decodesCleanly(req.outputPath));
     } else {
         // Nothing was read: the input's failure, not the destination's, and no other encoder.
-        QCOMPARE(result.status, int(Failed));
+        QVERIFY2(result.status == Failed, qPrintable(result.message + result.details));
         QVERIFY2(result.message.startsWith(QStringLiteral("元の動画を読み込めませんでした。")),
                  qPrintable(result.message));
         QVERIFY2(result.details.contains(QDir::toNativeSeparators(req.inputPath)),
@@ -520,7 +521,7 @@ void TestCompressorReal::readOnlyDestination()
     Job job(compressor, this);
     CompressRequest req = request(longClip(), QString(), {Encoder::X264});
     req.outputPath = QDir(disk.path).filePath(QStringLiteral("long_compressed.mp4"));
-    req.sizeLimitMb = 3;
+    req.sizeLimitMb = 10;
     compressor.start(req);
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
 

@@ -61,10 +61,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
