@@ -357,12 +357,14 @@ void TestSizeJob::stopInFirstPass()
     QFETCH(QString, source);
     QFETCH(int, limitMb);
     QFETCH(bool, kept);
+    // Each row its own files: the first row keeps its part under the result's name.
+    const QString name = kept ? QStringLiteral("stop_kept") : QStringLiteral("stop_over");
     const QString input =
-        makeClip(QStringLiteral("stop.mp4"), {"-f", "lavfi", "-i", source, "-c:v", "libx264",
-                                              "-preset", "ultrafast", "-crf", "23"});
+        makeClip(name + QStringLiteral(".mp4"), {"-f", "lavfi", "-i", source, "-c:v", "libx264",
+                                                 "-preset", "ultrafast", "-crf", "23"});
     Compressor compressor;
     Job job(compressor, this);
-    CompressRequest req = request(input, QStringLiteral("stop_compressed.mp4"));
+    CompressRequest req = request(input, name + QStringLiteral("_compressed.mp4"));
     req.sizeLimitMb = limitMb;
     compressor.start(req);
     const QString part = req.outputPath + QStringLiteral(".kirimo-part");
@@ -372,7 +374,9 @@ void TestSizeJob::stopInFirstPass()
                                      QFileInfo(part).size() > 0,
                                  JobTimeoutMs);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > limitBytes, JobTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > limitBytes || !job.results.isEmpty(),
+                                 JobTimeoutMs);
+    QVERIFY(job.results.isEmpty());
     QVERIFY(compressor.inQualityPass());
     QVERIFY(!job.statuses.contains(Analysis));
     compressor.cancel();
