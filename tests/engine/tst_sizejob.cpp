@@ -487,11 +487,13 @@ void TestSizeJob::statisticsCannotBeWritten()
 #ifndef KIRIMO_IO_SHIM
     QSKIP("the full disk is a library preloaded into the Linux ffmpeg");
 #else
-    // The statistics of the first pass go beside the result; that disk refuses every write
-    // into their folder with ENOSPC, as a full disk does.
-    const QString input = makeClip(QStringLiteral("stats.mp4"),
-                                   {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v",
-                                    "libx264", "-preset", "ultrafast", "-crf", "23"});
+    // The statistics of the analysis pass go beside the result; that disk refuses every write
+    // into their folder with ENOSPC, as a full disk does. Grain makes the file at the quality
+    // too large, so that the analysis runs.
+    const QString input =
+        makeClip(QStringLiteral("stats.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20,noise=alls=20:allf=t+u",
+                  "-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
     Compressor compressor;
     Job job(compressor, this);
     CompressRequest req = request(input, QStringLiteral("stats_compressed.mp4"));
@@ -505,11 +507,14 @@ void TestSizeJob::statisticsCannotBeWritten()
     const CompressResult result = job.results.first();
     QCOMPARE(result.status, int(Failed));
     QVERIFY(result.destinationProblem);
-    QCOMPARE(result.message,
-             QStringLiteral("保存先に作業用のファイルを書き込めませんでした。保存先の"
-                            "空き容量が足りない可能性があります。"));
-    QVERIFY2(result.details.contains(QStringLiteral("stats file could not be written")),
+    // The analysis's throwaway file in that folder meets the full disk too, which ffmpeg names.
+    QCOMPARE(result.message, QStringLiteral("保存先の空き容量が足りません。"));
+    QVERIFY2(result.details.contains(QStringLiteral(
+                 "サイズを合わせるための 1 回目の処理の記録を書き込めませんでした。")),
              qPrintable(result.details));
+    QVERIFY2(result.details.contains(QStringLiteral("No space left on device")),
+             qPrintable(result.details));
+    QVERIFY(job.statuses.contains(Analysis));
     QVERIFY(!QFileInfo::exists(req.outputPath));
 #endif
 }
