@@ -7,6 +7,7 @@
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/InputInspector.h"
+#include "engine/OutputFile.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "process/FileManager.h"
@@ -91,8 +92,9 @@ void MainWindow::buildUi()
 
     inputEdit = new QLineEdit(central);
     inputEdit->setObjectName(QStringLiteral("inputEdit"));
-    inputEdit->setReadOnly(true);
-    inputEdit->setPlaceholderText(tr("圧縮する動画を選んでください"));
+    inputEdit->setPlaceholderText(tr("圧縮する動画を選ぶか、その場所を入力してください"));
+    inputEdit->setToolTip(tr("動画ファイルの場所を入力または貼り付けて Enter で選べます。"));
+    connect(inputEdit, &QLineEdit::editingFinished, this, &MainWindow::inputEdited);
     inputBrowseButton = new QPushButton(tr("選択…"), central);
     inputBrowseButton->setObjectName(QStringLiteral("inputBrowseButton"));
     connect(inputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseInput);
@@ -111,8 +113,9 @@ void MainWindow::buildUi()
 
     outputDirEdit = new QLineEdit(central);
     outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
-    outputDirEdit->setReadOnly(true);
     outputDirEdit->setPlaceholderText(tr("（空欄なら元の動画と同じフォルダー）"));
+    outputDirEdit->setToolTip(tr("フォルダーの場所を入力または貼り付けて Enter で選べます。"));
+    connect(outputDirEdit, &QLineEdit::editingFinished, this, &MainWindow::outputDirEdited);
     outputBrowseButton = new QPushButton(tr("選択…"), central);
     outputBrowseButton->setObjectName(QStringLiteral("outputBrowseButton"));
     connect(outputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseOutputDir);
@@ -129,12 +132,14 @@ void MainWindow::buildUi()
     qualityBox->setObjectName(QStringLiteral("qualityBox"));
     for (int level = 0; level <= 2; ++level)
         qualityBox->addItem(qualityLabel(level), level);
+    qualityBox->setToolTip(qualityToolTip());
     // The resolution shares the quality's row: both are about the picture, and the window
     // stays as low as it was.
     resolutionBox = new QComboBox(central);
     resolutionBox->setObjectName(QStringLiteral("resolutionBox"));
     for (const int choice : resolutionChoices())
         resolutionBox->addItem(resolutionLabel(choice), choice);
+    resolutionBox->setToolTip(resolutionToolTip());
     auto *resolutionCaption = new QLabel(tr("解像度:"), central);
     resolutionCaption->setObjectName(QStringLiteral("resolutionCaption"));
     resolutionCaption->setBuddy(resolutionBox);
@@ -148,11 +153,13 @@ void MainWindow::buildUi()
 
     sizeLimitCheck = new QCheckBox(tr("指定する"), central);
     sizeLimitCheck->setObjectName(QStringLiteral("sizeLimitCheck"));
+    sizeLimitCheck->setToolTip(sizeLimitToolTip());
     sizeLimitSpin = new QSpinBox(central);
     sizeLimitSpin->setObjectName(QStringLiteral("sizeLimitSpin"));
     sizeLimitSpin->setRange(MinSizeLimitMb, MaxSizeLimitMb);
     sizeLimitSpin->setValue(DefaultSizeLimitMb);
     sizeLimitSpin->setSuffix(tr(" MB"));
+    sizeLimitSpin->setToolTip(sizeLimitToolTip());
     auto *sizeRow = new QHBoxLayout;
     sizeRow->addWidget(sizeLimitCheck);
     sizeRow->addWidget(sizeLimitSpin);
@@ -170,9 +177,18 @@ void MainWindow::buildUi()
     sizeRow->addStretch();
     form->addRow(tr("サイズの上限:"), sizeRow);
 
+    // What works for the chosen video under a limit, once its reading is back. Like the info
+    // line it never widens the window and keeps its height while empty.
+    sizeGuideLabel = new QLabel(central);
+    sizeGuideLabel->setObjectName(QStringLiteral("sizeGuideLabel"));
+    sizeGuideLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    sizeGuideLabel->setMinimumHeight(sizeGuideLabel->fontMetrics().height());
+    form->addRow(QString(), sizeGuideLabel);
+
     encoderBox = new QComboBox(central);
     encoderBox->setObjectName(QStringLiteral("encoderBox"));
     encoderBox->addItem(tr("確認しています…"));
+    encoderBox->setToolTip(encoderToolTip());
     form->addRow(tr("圧縮に使うもの:"), encoderBox);
     layout->addLayout(form);
 
@@ -250,8 +266,10 @@ bool MainWindow::encodersReady() const
 void MainWindow::setJobRunning(bool running)
 {
     const bool ready = encodersReady();
-    startButton->setEnabled(!running && ready);
+    startButton->setEnabled(!running && ready && !inputHasNoVideo());
     cancelButton->setEnabled(running);
+    inputEdit->setReadOnly(running);
+    outputDirEdit->setReadOnly(running);
     inputBrowseButton->setEnabled(!running);
     outputBrowseButton->setEnabled(!running);
     outputResetButton->setEnabled(!running);
@@ -286,16 +304,21 @@ void MainWindow::connectOptionChanges()
     connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
     connect(resolutionBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         Settings().setResolution(resolutionBox->itemData(index).toInt());
+        showInspectedInfo();
+        updateSizeGuide();
     });
     connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::sizeLimitToggled);
-    connect(sizeLimitSpin, &QSpinBox::valueChanged, this,
-            [](int mb) { Settings().setSizeLimitMb(mb); });
+    connect(sizeLimitSpin, &QSpinBox::valueChanged, this, [this](int mb) {
+        Settings().setSizeLimitMb(mb);
+        updateSizeGuide();
+    });
 }
 
 void MainWindow::sizeLimitToggled(bool on)
 {
     Settings().setSizeLimitOn(on);
     setJobRunning(compressor->isRunning());
+    updateSizeGuide();
 }
 
 void MainWindow::checkFfmpeg()
@@ -414,12 +437,69 @@ void MainWindow::chooseInput()
            "すべてのファイル (*.*)"));
     if (path.isEmpty())
         return;
+    Settings().setInputDir(QFileInfo(path).absolutePath());
+    takeInput(path);
+}
+
+void MainWindow::takeInput(const QString &path)
+{
     const QFileInfo info(path);
-    Settings().setInputDir(info.absolutePath());
-    inputEdit->setText(QDir::toNativeSeparators(path));
+    inputEdit->setText(QDir::toNativeSeparators(info.absoluteFilePath()));
+    takenInput = inputEdit->text();
     inputSize = info.size();
     clearLastJob();
     inspectChosenInput(inputEdit->text());
+    setJobRunning(false);
+    startButton->setFocus();
+}
+
+void MainWindow::inputEdited()
+{
+    const QString path = typedPath(inputEdit->text());
+    if (path == takenInput || compressor->isRunning())
+        return;
+    if (path.isEmpty()) {
+        takenInput.clear();
+        inputEdit->clear();
+        inspector->cancel();
+        inspectedInfo.reset();
+        inspectedPath.clear();
+        inputInfoLabel->clear();
+        updateSizeGuide();
+        setJobRunning(false);
+        return;
+    }
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        takeInput(path);
+        return;
+    }
+    // Not taken: the line says why, and the start button's own checks still apply.
+    inspector->cancel();
+    inspectedInfo.reset();
+    inspectedPath.clear();
+    takenInput = path;
+    updateSizeGuide();
+    setJobRunning(false);
+    inputInfoLabel->setText(info.isDir() ? tr("フォルダーではなく、動画ファイルを指定してください")
+                                         : tr("ファイルが見つかりません"));
+}
+
+void MainWindow::outputDirEdited()
+{
+    const QString dir = typedPath(outputDirEdit->text());
+    if (dir.isEmpty()) {
+        resetOutputDir();
+        return;
+    }
+    // A folder that is not there is kept in the field, unstored: the start says what is wrong.
+    if (!QFileInfo(dir).isDir()) {
+        outputDirEdit->setToolTip(tr("このフォルダーは見つかりません。"));
+        return;
+    }
+    outputDirEdit->setText(QDir::toNativeSeparators(QDir::cleanPath(dir)));
+    outputDirEdit->setToolTip(tr("フォルダーの場所を入力または貼り付けて Enter で選べます。"));
+    Settings().setOutputDir(outputDirEdit->text());
 }
 
 void MainWindow::inspectChosenInput(const QString &path)
@@ -443,16 +523,87 @@ void MainWindow::showInputInfo(const QString &path, const InputInfo &info)
         return;
     inspectedPath = path;
     inspectedInfo = info;
-    inputInfoLabel->setText(inputInfoText(info, QFileInfo(path).size()));
+    showInspectedInfo();
+    updateSizeGuide();
+    setJobRunning(compressor->isRunning());
 }
 
-QString MainWindow::sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const
+void MainWindow::showInspectedInfo()
 {
-    if (!inspectedInfo || inspectedPath != inputPath)
-        return {};
-    const SizePlan plan = planJobSize(*inspectedInfo, inputPath, outputPath, sizeLimitSpin->value(),
-                                      resolutionBox->currentData().toInt());
-    return sizeRefusalText(plan, sizeLimitSpin->value());
+    if (!inspectedInfo || inspectedPath != inputEdit->text())
+        return;
+    inputInfoLabel->setText(inputInfoText(*inspectedInfo, QFileInfo(inspectedPath).size(),
+                                          resolutionBox->currentData().toInt()));
+}
+
+bool MainWindow::inputHasNoVideo() const
+{
+    return inspectedInfo && inspectedPath == inputEdit->text() && inspectedInfo->opened &&
+           !hasVideo(*inspectedInfo);
+}
+
+std::optional<SizeGuide> MainWindow::currentSizeGuide() const
+{
+    const QString inputPath = inputEdit->text();
+    if (!sizeLimitCheck->isChecked() || !inspectedInfo || inspectedPath != inputPath ||
+        !hasVideo(*inspectedInfo))
+        return std::nullopt;
+    const QString outputPath = outputPathFor(inputPath, typedPath(outputDirEdit->text()));
+    return planSizeGuide(*inspectedInfo, inputPath, outputPath, sizeLimitSpin->value(),
+                         resolutionBox->currentData().toInt());
+}
+
+void MainWindow::updateSizeGuide()
+{
+    const std::optional<SizeGuide> guide = currentSizeGuide();
+    if (!guide) {
+        sizeGuideLabel->clear();
+        return;
+    }
+    const bool warn = guide->plan.verdict != SizeVerdict::Fits;
+    sizeGuideLabel->setText(sizeGuideText(*guide, sizeLimitSpin->value()));
+    sizeGuideLabel->setToolTip(sizeGuideLabel->text());
+    sizeGuideLabel->setProperty("warning", warn);
+    sizeGuideLabel->setStyleSheet(warn ? QStringLiteral("color:#b3261e;") : QString());
+}
+
+bool MainWindow::offerSizeFixes(const SizeGuide &guide)
+{
+    const int limitMb = sizeLimitSpin->value();
+    QMessageBox box(QMessageBox::Warning, tr("Kirimo"),
+                    sentencesOnLines(sizeRefusalText(guide.plan, limitMb)), QMessageBox::NoButton,
+                    this);
+    QPushButton *resolutionFix = nullptr;
+    QPushButton *limitFix = nullptr;
+    QPushButton *noLimit = nullptr;
+    if (guide.plan.resolution > 0)
+        resolutionFix =
+            box.addButton(tr("%1 で圧縮する").arg(resolutionLabel(guide.plan.resolution)),
+                          QMessageBox::AcceptRole);
+    if (guide.plan.verdict == SizeVerdict::NoDuration)
+        noLimit = box.addButton(tr("上限なしで圧縮する"), QMessageBox::AcceptRole);
+    else if (guide.smallestMb > limitMb && guide.smallestMb <= MaxSizeLimitMb)
+        limitFix =
+            box.addButton(tr("上限を %1 MB にする").arg(guide.smallestMb), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(tr("キャンセル"), QMessageBox::RejectRole);
+    // Enter must not change the user's choices behind their back.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    if (clicked && clicked == resolutionFix) {
+        resolutionBox->setCurrentIndex(resolutionBox->findData(guide.plan.resolution));
+        return true;
+    }
+    if (clicked && clicked == limitFix) {
+        sizeLimitSpin->setValue(guide.smallestMb);
+        return true;
+    }
+    if (clicked && clicked == noLimit) {
+        sizeLimitCheck->setChecked(false);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::chooseOutputDir()
@@ -477,24 +628,40 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
     if (compressor->isRunning())
         return;
     const QMimeData *data = event->mimeData();
-    if (!data->hasUrls() || data->urls().isEmpty() || !data->urls().first().isLocalFile())
+    if (!data->hasUrls())
         return;
-    event->acceptProposedAction();
+    const QList<QUrl> urls = data->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
+    if (compressor->isRunning())
+        return;
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty())
+    QStringList files;
+    int folders = 0;
+    for (const QUrl &url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && info.isFile())
+            files.append(info.filePath());
+        else if (url.isLocalFile() && info.isDir())
+            ++folders;
+    }
+    if (files.isEmpty()) {
+        if (folders > 0)
+            detailLabel->setText(
+                tr("フォルダーは選べません。フォルダーの中の動画ファイルをドロップしてください。"));
         return;
-    const QFileInfo info(urls.first().toLocalFile());
-    if (!info.isFile())
-        return;
-    inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
-    inputSize = info.size();
-    clearLastJob();
-    inspectChosenInput(inputEdit->text());
+    }
     event->acceptProposedAction();
+    takeInput(files.first());
+    // One video at a time: what was taken of several is said where the ready texts go.
+    const QString taken =
+        droppedText(int(files.size()), folders, QFileInfo(files.first()).fileName());
+    if (!taken.isEmpty())
+        detailLabel->setText(taken);
 }
 
 void MainWindow::startCompression()
@@ -515,14 +682,11 @@ void MainWindow::startCompression()
         return;
     }
     const QString outputPath = outputPathFor(inputPath, outputDir);
-    // A limit that cannot be reached is said before anything else is asked.
-    if (sizeLimitCheck->isChecked()) {
-        const QString refusal = sizeLimitRefusal(inputPath, outputPath);
-        if (!refusal.isEmpty()) {
-            QMessageBox::warning(this, tr("Kirimo"), refusal);
-            return;
-        }
-    }
+    // A limit that cannot be reached is said before anything else is asked, with the choices
+    // that would work; one of them taken, the job starts with it.
+    if (const std::optional<SizeGuide> guide = currentSizeGuide();
+        guide && guide->plan.verdict != SizeVerdict::Fits && !offerSizeFixes(*guide))
+        return;
     if (QFileInfo::exists(outputPath)) {
         const auto answer =
             QMessageBox::question(this, tr("Kirimo"),
@@ -627,7 +791,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
         // A limit that cannot be reached is not a fault of the video: the job never began.
         if (result.limitRefused) {
             clearLastJob();
-            QMessageBox::warning(this, tr("Kirimo"), result.message);
+            QMessageBox::warning(this, tr("Kirimo"), sentencesOnLines(result.message));
             break;
         }
         reportFailure(result);

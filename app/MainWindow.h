@@ -3,6 +3,7 @@
 #include "encoders/Encoder.h"
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
+#include "engine/SizeTarget.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -71,9 +72,22 @@ private:
     // Starts the background reading of a newly chosen input for the line under its row.
     void inspectChosenInput(const QString &path);
     void showInputInfo(const QString &path, const InputInfo &info);
-    // Why the size limit cannot be reached for this input, from the reading of it; empty when
-    // it can, or when the reading of this very file is not there yet (the job then checks).
-    QString sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const;
+    // A file chosen by the dialog, a drop or a typed path: shown, read, and the start focused.
+    void takeInput(const QString &path);
+    // Enter in, or leaving, the fields: a typed or pasted path taken as a choice.
+    void inputEdited();
+    void outputDirEdited();
+    // The info line for the reading of the current input, with the resolution choice.
+    void showInspectedInfo();
+    // The reading of the current input found no video stream: there is nothing to compress.
+    bool inputHasNoVideo() const;
+    // What works for the current input under the limit; nothing while the limit is off or the
+    // reading of this very file is not there yet (the job then checks).
+    std::optional<SizeGuide> currentSizeGuide() const;
+    void updateSizeGuide();
+    // The box for a limit that does not fit, with its fixes as buttons; true when one was
+    // taken (and applied), so that the job starts.
+    bool offerSizeFixes(const SizeGuide &guide);
 
     void startCompression();
     void onProgressChanged(double percent, qlonglong remainingSec);
@@ -117,6 +131,9 @@ private:
     QSpinBox *sizeLimitSpin = nullptr;
     QList<QPushButton *> sizeChoiceButtons;
     QLabel *inputInfoLabel = nullptr;
+    QLabel *sizeGuideLabel = nullptr;
+    // The input as last taken, so that leaving the field unchanged reads nothing again.
+    QString takenInput;
     QComboBox *encoderBox = nullptr;
     QPushButton *startButton = nullptr;
     QPushButton *cancelButton = nullptr;

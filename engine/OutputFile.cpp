@@ -1,6 +1,8 @@
 #include "engine/OutputFile.h"
 
+#include <QDir>
 #include <QHash>
+#include <QUrl>
 
 QString temporaryOutputPath(const QString &outputPath)
 {
@@ -29,4 +31,17 @@ QString muxerName(const QString &extension)
         {QStringLiteral("flv"), QStringLiteral("flv")},
     };
     return muxers.value(extension.toLower(), QStringLiteral("mp4"));
+}
+
+QString typedPath(const QString &text)
+{
+    QString path = text.trimmed();
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = path.mid(1, path.size() - 2).trimmed();
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(path);
+        if (url.isLocalFile())
+            path = url.toLocalFile();
+    }
+    return QDir::fromNativeSeparators(path);
 }

@@ -13,3 +13,8 @@ bool isTemporaryOutputPath(const QString &path);
 // ffmpeg's muxer for a result extension (compared after lower-casing). The temporary name
 // hides the extension from ffmpeg, so the muxer it would have picked is named explicitly.
 QString muxerName(const QString &extension);
+
+// A path as a user typed or pasted it into a field: surrounding spaces and the quotes that
+// Windows' "Copy as path" adds removed, a "file:" URL turned into its local path, and "/" as the
+// separator. Empty for a field with nothing in it.
+QString typedPath(const QString &text);

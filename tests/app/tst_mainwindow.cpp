@@ -184,9 +184,11 @@ void tst_MainWindow::layout()
     QVERIFY(child<QLabel>("statusLabel")->font().bold());
     QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 1000);
     QVERIFY(!child<QProgressBar>("progressBar")->isTextVisible());
-    QVERIFY(child<QLineEdit>("inputEdit")->isReadOnly());
+    // Both fields take a typed or pasted path.
+    QVERIFY(!child<QLineEdit>("inputEdit")->isReadOnly());
+    QVERIFY(!child<QLineEdit>("outputDirEdit")->isReadOnly());
     QCOMPARE(child<QLineEdit>("inputEdit")->placeholderText(),
-             QStringLiteral("圧縮する動画を選んでください"));
+             QStringLiteral("圧縮する動画を選ぶか、その場所を入力してください"));
     QCOMPARE(child<QLineEdit>("outputDirEdit")->placeholderText(),
              QStringLiteral("（空欄なら元の動画と同じフォルダー）"));
     QVERIFY(child<QPushButton>("startButton")->isDefault());

@@ -116,5 +116,9 @@ void answerNextMessageBox(const QString &buttonText);
 QString lastBoxText();
 QString lastBoxDetails();
 int answeredBoxes();
+// The button texts of the last box answered, in the box's order, and whether each line of its
+// text fitted the box's width (so that none wrapped into a lone fragment).
+QStringList lastBoxButtons();
+bool lastBoxLinesFitted();
 
 } // namespace TestSupport
