@@ -49,6 +49,10 @@ QString damageText(const CompressResult &result);
 QString failureText(const QString &message, const QString &detailsButton,
                     bool destinationProblem = false);
 
+// A window frame as Windows 10 and 11 draw it (title bar and the lower resize border), counted
+// while the system does not know the real one.
+constexpr int AssumedFrameHeight = 39;
+
 // The smallest preview the window shrinks to on a low screen: small enough that the whole
 // window, its size-limit row and the video's info line included, fits 800 x 452 (1600 x 1000
 // at 200 % above a taskbar).

@@ -46,6 +46,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Between the window's parts, and between the parts of a row.
+constexpr int RowSpacing = 10;
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -79,15 +86,18 @@ void MainWindow::buildUi()
 {
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(18, 14, 18, 14);
-    layout->setSpacing(10);
+    mainLayout = layout;
+    setCompactLayout(false);
 
-    auto *introLabel =
+    introLabel =
         new QLabel(tr("動画を小さく圧縮します。ここに動画をドラッグしても選べます。"), central);
     introLabel->setObjectName(QStringLiteral("introLabel"));
     layout->addWidget(introLabel, 0);
 
+    // The rows keep their own spacing when a low screen draws them closer together.
     auto *form = new QFormLayout;
+    formLayout = form;
+    form->setHorizontalSpacing(RowSpacing);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     inputEdit = new QLineEdit(central);
@@ -99,6 +109,7 @@ void MainWindow::buildUi()
     inputBrowseButton->setObjectName(QStringLiteral("inputBrowseButton"));
     connect(inputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseInput);
     auto *inputRow = new QHBoxLayout;
+    inputRow->setSpacing(RowSpacing);
     inputRow->addWidget(inputEdit, 1);
     inputRow->addWidget(inputBrowseButton, 0);
     form->addRow(tr("圧縮する動画:"), inputRow);
@@ -123,6 +134,7 @@ void MainWindow::buildUi()
     outputResetButton->setObjectName(QStringLiteral("outputResetButton"));
     connect(outputResetButton, &QPushButton::clicked, this, &MainWindow::resetOutputDir);
     auto *outputRow = new QHBoxLayout;
+    outputRow->setSpacing(RowSpacing);
     outputRow->addWidget(outputDirEdit, 1);
     outputRow->addWidget(outputBrowseButton, 0);
     outputRow->addWidget(outputResetButton, 0);
@@ -144,6 +156,7 @@ void MainWindow::buildUi()
     resolutionCaption->setObjectName(QStringLiteral("resolutionCaption"));
     resolutionCaption->setBuddy(resolutionBox);
     auto *qualityRow = new QHBoxLayout;
+    qualityRow->setSpacing(RowSpacing);
     qualityRow->addWidget(qualityBox);
     qualityRow->addSpacing(16);
     qualityRow->addWidget(resolutionCaption);
@@ -161,6 +174,7 @@ void MainWindow::buildUi()
     sizeLimitSpin->setSuffix(tr(" MB"));
     sizeLimitSpin->setToolTip(sizeLimitToolTip());
     auto *sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(RowSpacing);
     sizeRow->addWidget(sizeLimitCheck);
     sizeRow->addWidget(sizeLimitSpin);
     sizeRow->addSpacing(6);
@@ -202,6 +216,7 @@ void MainWindow::buildUi()
     cancelButton->setMinimumWidth(150);
     connect(cancelButton, &QPushButton::clicked, compressor, &Compressor::cancel);
     auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(RowSpacing);
     buttons->addStretch();
     buttons->addWidget(startButton);
     buttons->addSpacing(12);
@@ -744,9 +759,13 @@ void MainWindow::onPreviewFrame(const QImage &image)
     }
     // A preview shrunk to fit a low screen: the picture is scaled to it, in device pixels so
     // that it stays sharp on a scaled screen.
+    // The preview and the frames are both 16:9: scaled to the preview's exact device size, the
+    // picture fills it without a pixel lost to rounding.
     const qreal ratio = previewLabel->devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(previewLabel->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QSize device(qRound(previewLabel->width() * ratio),
+                       qRound(previewLabel->height() * ratio));
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     previewLabel->setPixmap(pixmap);
 }
@@ -893,25 +912,52 @@ void MainWindow::showEvent(QShowEvent *event)
     // Where the system put the window, its frame may still reach past the available area.
     const QRect area = screen()->availableGeometry();
     const QRect frame = frameGeometry();
+    const int frameBelow = std::max(frame.height(), height() + frameHeight());
     const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
-    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frameBelow));
     if (x != frame.left() || y != frame.top())
         move(x, y);
 }
 
-void MainWindow::fitToScreen()
+int MainWindow::frameHeight() const
 {
     const QMargins frame = windowHandle()->frameMargins();
-    const int otherHeight =
-        sizeHint().height() - previewLabel->height() + frame.top() + frame.bottom();
-    const QSize size = fittedPreviewSize(screen()->availableGeometry().height(), otherHeight);
-    if (size == previewLabel->size())
-        return;
+    const int known = frame.top() + frame.bottom();
+    // Before the first show some systems do not know the frame yet (X11 until the window
+    // manager has framed the window); a usual one is counted then.
+    return known > 0 ? known : AssumedFrameHeight;
+}
+
+void MainWindow::setCompactLayout(bool compact)
+{
+    if (introLabel)
+        introLabel->setVisible(!compact);
+    mainLayout->setContentsMargins(18, compact ? 8 : 14, 18, compact ? 8 : 14);
+    mainLayout->setSpacing(compact ? 5 : RowSpacing);
+    if (formLayout)
+        formLayout->setVerticalSpacing(compact ? 4 : RowSpacing);
+}
+
+void MainWindow::fitToScreen()
+{
+    const int available = screen()->availableGeometry().height();
+    const auto otherHeight = [this] {
+        // Run both layouts now rather than on their posted requests: the window's minimum
+        // height and size hint only follow a change after that.
+        centralWidget()->layout()->activate();
+        layout()->activate();
+        return sizeHint().height() - previewLabel->height() + frameHeight();
+    };
+    // A low screen first gets a smaller preview; where even the smallest does not fit, the
+    // window also drops its introduction and draws its rows closer together.
+    setCompactLayout(false);
+    QSize size = fittedPreviewSize(available, otherHeight());
+    if (otherHeight() + size.height() > available) {
+        setCompactLayout(true);
+        size = fittedPreviewSize(available, otherHeight());
+    }
     previewLabel->setFixedSize(size);
-    // Run both layouts now rather than on their posted requests: the window's minimum height
-    // and size hint only follow the smaller preview after that.
-    centralWidget()->layout()->activate();
-    layout()->activate();
+    otherHeight();
     resize(width(), sizeHint().height());
 }
 

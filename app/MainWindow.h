@@ -21,6 +21,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QFormLayout;
+class QVBoxLayout;
 
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
@@ -48,6 +50,10 @@ private:
     // Shrinks the preview (16:9) where the whole window, frame included, would not fit in the
     // available area of its screen, and gives it back its full size where it fits again.
     void fitToScreen();
+    // The height of the window's frame, or a usual one while the system does not know it.
+    int frameHeight() const;
+    // Smaller margins and spacing, and no introduction, for a screen too low for the rest.
+    void setCompactLayout(bool compact);
     void setJobRunning(bool running);
     bool encodersReady() const;
 
@@ -120,6 +126,9 @@ private:
     std::optional<InputInfo> inspectedInfo;
     // Set at the first show, when the window has been fitted to and placed on its screen.
     bool placed = false;
+    QVBoxLayout *mainLayout = nullptr;
+    QFormLayout *formLayout = nullptr;
+    QLabel *introLabel = nullptr;
     QLineEdit *inputEdit = nullptr;
     QLineEdit *outputDirEdit = nullptr;
     QPushButton *inputBrowseButton = nullptr;
