@@ -114,10 +114,12 @@ RowId JobQueue::add(const QString &inputPath, double durationSec)
     row.durationSec = durationSec;
     list.append(row);
     keys.insert(key, row.id);
-    if (running)
+    // A run that is ending takes no new rows; they wait for the next one.
+    const bool joins = running && !stopRest;
+    if (joins)
         runRows.append(row.id);
     emit rowAdded(row.id, list.size() - 1);
-    if (running)
+    if (joins)
         reportQueueProgress();
     return row.id;
 }
@@ -270,12 +272,8 @@ void JobQueue::startRow(QueueRow &row)
 {
     row.outputPath = outputPathFor(row.inputPath);
     const bool exists = QFileInfo::exists(row.outputPath);
-    if (exists && policy == ExistingResults::Skip) {
-        endRow(row, RowState::Skipped);
-        return;
-    }
     // Two inputs of one name going to one folder: the later one would replace what the
-    // earlier one made in this same run.
+    // earlier one made in this same run, whatever the policy for older files.
     if (exists) {
         for (const QString &written : std::as_const(writtenPaths)) {
             if (FileSystem::sameFile(written, row.outputPath)) {
@@ -284,6 +282,10 @@ void JobQueue::startRow(QueueRow &row)
                 return;
             }
         }
+    }
+    if (exists && policy == ExistingResults::Skip) {
+        endRow(row, RowState::Skipped);
+        return;
     }
 
     currentId = row.id;

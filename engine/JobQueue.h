@@ -10,7 +10,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 // A row's id: stable for the row's whole life, never reused within one queue; 0 is no row.
@@ -121,7 +120,7 @@ public:
 
     int count() const { return list.size(); }
     const QList<QueueRow> &rows() const { return list; }
-    // The row with this id, or nullptr.
+    // The row with this id, or nullptr; valid until the list next changes.
     const QueueRow *row(RowId id) const;
     int indexOf(RowId id) const;
 
@@ -138,8 +137,9 @@ public:
     int remaining() const;
 
     // Stops the current row, keeping its part by the engine's rules. With alsoRest, the rows
-    // not yet begun are marked Stopped and the run ends after the current row; else the run
-    // goes on with the next row.
+    // not yet begun are marked Stopped at once (no file is written for them) and the run ends
+    // with the current row; rows added from then on wait for the next run. Without it the run
+    // goes on with the next row; between two rows, when nothing runs, it does nothing.
     void stopCurrent(bool alsoRest);
     // For closing: stops the current row and the rest, and waits for the current row to end
     // (see Compressor::cancelAndWait).

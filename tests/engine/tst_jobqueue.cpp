@@ -1,4 +1,5 @@
 #include "engine/JobQueue.h"
+#include "engine/QueueTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -10,16 +11,18 @@
 
 Q_DECLARE_METATYPE(QueueShareRow)
 Q_DECLARE_METATYPE(ExistingResults)
+Q_DECLARE_METATYPE(QueueRow)
 
 namespace {
 
 // Real encodes on a loaded machine can take a while; this only guards against a hang.
 constexpr int RunTimeoutMs = 180000;
 
-// Under Wine every start of ffmpeg.exe costs seconds: there the queue of three clips in
-// failingRowInTheMiddle stands for the other runs, which check the queue's own logic.
+// Under Wine every start of ffmpeg.exe costs far more than here: the runs that check the queue's
+// own logic on larger clips (stopping, scaling) are left to Linux, the Windows engine's stop
+// being tested with the engine itself.
 #ifdef Q_OS_WIN
-#define SKIP_UNDER_WINE() QSKIP("Runs on Linux only; the three-clip queue covers Windows")
+#define SKIP_UNDER_WINE() QSKIP("Runs on Linux only: larger clips, platform-neutral logic")
 #else
 #define SKIP_UNDER_WINE() (void)0
 #endif
@@ -67,6 +70,9 @@ private slots:
 
     void share_data();
     void share();
+    void rowTexts_data();
+    void rowTexts();
+    void runTexts();
     void sameFileAddedOnce();
     void waitingRowsFollowTheChoices();
 
@@ -78,6 +84,7 @@ private slots:
     void choicesChangedMidRun();
     void existingResults_data();
     void existingResults();
+    void sameResultNameTwice_data();
     void sameResultNameTwice();
     void hundredJobsStayLevel();
 
@@ -182,6 +189,66 @@ void TestJobQueue::share()
     const QueueShare share = queueShare(rows, workedSec);
     QVERIFY2(qAbs(share.percent - percent) < 1e-9, qPrintable(QString::number(share.percent)));
     QCOMPARE(share.remainingSec, remaining);
+}
+
+void TestJobQueue::rowTexts_data()
+{
+    QTest::addColumn<QueueRow>("row");
+    QTest::addColumn<QString>("text");
+
+    const auto make = [](RowState state) {
+        QueueRow row;
+        row.state = state;
+        return row;
+    };
+    QTest::newRow("waiting") << make(RowState::Waiting) << QStringLiteral("待機中");
+    QueueRow running = make(RowState::Running);
+    QTest::newRow("running, no progress yet") << running << QStringLiteral("圧縮中");
+    running.percent = 45.7;
+    QTest::newRow("running") << running << QStringLiteral("圧縮中 45%");
+    QueueRow done = make(RowState::Done);
+    done.inputBytes = qint64(224.5 * 1024 * 1024);
+    done.outputBytes = 83 * 1024 * 1024;
+    QTest::newRow("done") << done << QStringLiteral("完了（224.5 MB → 83.0 MB）");
+    done.inputBytes = -1;
+    QTest::newRow("done, input size unknown") << done << QStringLiteral("完了（83.0 MB）");
+    QueueRow failed = make(RowState::Failed);
+    failed.reason = QStringLiteral("動画として読めないファイルです。");
+    QTest::newRow("failed") << failed << QStringLiteral("失敗（動画として読めないファイルです。）");
+    QTest::newRow("stopped") << make(RowState::Stopped) << QStringLiteral("中止");
+    QTest::newRow("skipped") << make(RowState::Skipped) << QStringLiteral("スキップ");
+}
+
+void TestJobQueue::rowTexts()
+{
+    QFETCH(QueueRow, row);
+    QFETCH(QString, text);
+    QCOMPARE(rowStateText(row), text);
+}
+
+void TestJobQueue::runTexts()
+{
+    QCOMPARE(queueProgressText(3, 10, 12 * 60), QStringLiteral("3 / 10 本・残り 約 12分"));
+    QCOMPARE(queueProgressText(3, 10, 11 * 60 + 1), QStringLiteral("3 / 10 本・残り 約 12分"));
+    QCOMPARE(queueProgressText(9, 10, 5), QStringLiteral("9 / 10 本・残り 約 1分"));
+    QCOMPARE(queueProgressText(0, 40, 3 * 3600 + 5 * 60),
+             QStringLiteral("0 / 40 本・残り 約 3時間5分"));
+    QCOMPARE(queueProgressText(0, 10, -1), QStringLiteral("0 / 10 本"));
+    QCOMPARE(queueProgressText(10, 10, 0), QStringLiteral("10 / 10 本"));
+
+    QueueSummary summary;
+    summary.done = 9;
+    summary.failed = 1;
+    QCOMPARE(queueSummaryText(summary), QStringLiteral("10 本中 9 本を圧縮しました（1 本は失敗）"));
+    summary.stopped = 2;
+    summary.skipped = 3;
+    QCOMPARE(
+        queueSummaryText(summary),
+        QStringLiteral("15 本中 9 本を圧縮しました（1 本は失敗、2 本は中止、3 本はスキップ）"));
+    QueueSummary allDone;
+    allDone.done = 4;
+    QCOMPARE(queueSummaryText(allDone), QStringLiteral("4 本中 4 本を圧縮しました"));
+    QCOMPARE(existingResultsText(3), QStringLiteral("3 本は同じ名前のファイルがあります"));
 }
 
 void TestJobQueue::sameFileAddedOnce()
@@ -300,7 +367,6 @@ void TestJobQueue::failingRowInTheMiddle()
 
 void TestJobQueue::runsInListOrder()
 {
-    SKIP_UNDER_WINE();
     JobQueue queue;
     prepare(queue);
     Watch watch(queue, this);
@@ -342,7 +408,6 @@ void TestJobQueue::runsInListOrder()
 
 void TestJobQueue::refusedRowLeavesTheOthers()
 {
-    SKIP_UNDER_WINE();
     QueueChoices choices;
     choices.sizeLimitMb = 1;
     JobQueue queue;
@@ -402,6 +467,8 @@ void TestJobQueue::stopCurrent()
         QCOMPARE(stateOf(queue, third), RowState::Stopped);
         QCOMPARE(queue.remaining(), 1);
     }
+    // A file added now waits for the next run, or joins this one when it goes on.
+    const RowId late = queue.add(copy("small.mp4", folder, "late.mp4"));
     QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
 
     const QueueRow &stopped = *queue.row(first);
@@ -416,14 +483,16 @@ void TestJobQueue::stopCurrent()
         QCOMPARE(watch.startedRows, QList<RowId>{first});
         QCOMPARE(summary.stopped, 3);
         QCOMPARE(summary.done, 0);
+        QCOMPARE(summary.rows, (QList<RowId>{first, second, third}));
+        QCOMPARE(stateOf(queue, late), RowState::Waiting);
         for (const RowId id : {second, third}) {
             QVERIFY(!queue.row(id)->hasResult);
             QVERIFY(!QFileInfo::exists(queue.row(id)->outputPath));
         }
     } else {
-        QCOMPARE(watch.startedRows, (QList<RowId>{first, second, third}));
+        QCOMPARE(watch.startedRows, (QList<RowId>{first, second, third, late}));
         QCOMPARE(summary.stopped, 1);
-        QCOMPARE(summary.done, 2);
+        QCOMPARE(summary.done, 3);
         QCOMPARE(stateOf(queue, third), RowState::Done);
     }
 }
@@ -471,7 +540,6 @@ void TestJobQueue::existingResults_data()
 
 void TestJobQueue::existingResults()
 {
-    SKIP_UNDER_WINE();
     QFETCH(ExistingResults, policy);
     const QString folder = QStringLiteral("existing%1").arg(int(policy));
     JobQueue queue;
@@ -507,24 +575,30 @@ void TestJobQueue::existingResults()
     QVERIFY(queue.existingResults().isEmpty());
 }
 
+void TestJobQueue::sameResultNameTwice_data()
+{
+    existingResults_data();
+}
+
 void TestJobQueue::sameResultNameTwice()
 {
-    SKIP_UNDER_WINE();
+    QFETCH(ExistingResults, policy);
     // Two videos of one name from two folders, both saved into a third one.
-    const QString first = copy("small.mp4", "twice/one", "clip.mp4");
-    const QString second = copy("wide.mp4", "twice/two", "clip.mp4");
+    const QString folder = QStringLiteral("twice%1").arg(int(policy));
+    const QString first = copy("small.mp4", folder + "/one", "clip.mp4");
+    const QString second = copy("wide.mp4", folder + "/two", "clip.mp4");
     QueueChoices choices;
-    choices.outputDir = dir.filePath("twice/out");
+    choices.outputDir = dir.filePath(folder + "/out");
     QVERIFY(QDir().mkpath(choices.outputDir));
     JobQueue queue;
     prepare(queue, choices);
     Watch watch(queue, this);
     const RowId a = queue.add(first);
     const RowId b = queue.add(second);
-    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QVERIFY(queue.start(policy));
     QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
 
-    // The first result is not replaced by the second.
+    // The first result is not replaced by the second, and the row says why.
     QCOMPARE(stateOf(queue, a), RowState::Done);
     QCOMPARE(stateOf(queue, b), RowState::Failed);
     QVERIFY(!queue.row(b)->reason.isEmpty());
