@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -19,7 +20,69 @@ QString firstLine(const QString &text)
     return end < 0 ? trimmed : trimmed.left(end).trimmed();
 }
 
+// Names compared as a file manager lists them: runs of digits by their value, the rest
+// without regard to case. QCollator's numeric mode would do it, but not on every system.
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            // Leading zeros do not change the value.
+            while (i + 1 < endA && a.at(i) == QLatin1Char('0'))
+                ++i;
+            while (j + 1 < endB && b.at(j) == QLatin1Char('0'))
+                ++j;
+            const qsizetype lengthA = endA - i;
+            const qsizetype lengthB = endB - j;
+            if (lengthA != lengthB)
+                return lengthA < lengthB ? -1 : 1;
+            const int digits =
+                QStringView(a).mid(i, lengthA).compare(QStringView(b).mid(j, lengthB));
+            if (digits != 0)
+                return digits;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const int chars =
+            QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+        if (chars != 0)
+            return chars;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    // Equal but for case or leading zeros: a fixed order all the same.
+    return a.compare(b);
+}
+
 } // namespace
+
+QStringList videoFilesIn(const QString &folder)
+{
+    QStringList patterns;
+    for (const QString &extension : knownExtensions())
+        patterns.append(QStringLiteral("*.") + extension);
+    patterns.append(QStringLiteral("*.webm"));
+    QDir dir(folder);
+    dir.setNameFilters(patterns);
+    dir.setFilter(QDir::Files);
+    QStringList names = dir.entryList();
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return naturalCompare(a, b) < 0; });
+    QStringList paths;
+    for (const QString &name : std::as_const(names))
+        paths.append(dir.filePath(name));
+    return paths;
+}
 
 JobQueue::JobQueue(QObject *parent)
     : QObject(parent)

@@ -12,6 +12,11 @@
 #include <QPointer>
 #include <QString>
 
+// The video files directly in a folder (not in its subfolders, not hidden), by extension:
+// every container the program writes, and WebM. In the order a file manager lists them:
+// letters without regard to case, numbers by value ("clip2" before "clip10").
+QStringList videoFilesIn(const QString &folder);
+
 // A row's id: stable for the row's whole life, never reused within one queue; 0 is no row.
 using RowId = quint64;
 

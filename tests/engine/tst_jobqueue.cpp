@@ -74,6 +74,7 @@ private slots:
     void rowTexts();
     void runTexts();
     void sameFileAddedOnce();
+    void videoFilesOfAFolder();
     void waitingRowsFollowTheChoices();
 
     void failingRowInTheMiddle();
@@ -282,6 +283,24 @@ void TestJobQueue::sameFileAddedOnce()
     const RowId again = queue.add(dir.filePath("dup/hard.mp4"));
     QVERIFY(again != 0 && again != id && again != second);
     QCOMPARE(queue.indexOf(again), 1);
+}
+
+void TestJobQueue::videoFilesOfAFolder()
+{
+    const QString folder = dir.filePath(QStringLiteral("dropped"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner.mp4")));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    for (const char *name :
+         {"clip10.mkv", "B.MOV", "clip2.mkv", "a.mp4", "notes.txt", "trip.webm", "clip010b.mp4",
+          "clip9.ts", "sub/deeper.mp4", ".hidden.mp4", "a_compressed.mp4.kirimo-part"})
+        TestSupport::makeInputFile(QDir(folder).filePath(QString::fromLatin1(name)), {});
+    const QStringList expected{"a.mp4",      "B.MOV",        "clip2.mkv", "clip9.ts",
+                               "clip10.mkv", "clip010b.mp4", "trip.webm"};
+    QStringList paths;
+    for (const QString &name : expected)
+        paths.append(QDir(folder).filePath(name));
+    QCOMPARE(videoFilesIn(folder), paths);
+    QVERIFY(videoFilesIn(QDir(folder).filePath(QStringLiteral("missing"))).isEmpty());
 }
 
 void TestJobQueue::waitingRowsFollowTheChoices()
