@@ -1,4 +1,4 @@
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 
