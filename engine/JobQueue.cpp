@@ -1,7 +1,7 @@
 #include "engine/JobQueue.h"
 
 #include "engine/Containers.h"
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>
