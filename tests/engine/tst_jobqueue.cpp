@@ -451,15 +451,19 @@ void TestJobQueue::refusedRowLeavesTheOthers()
 void TestJobQueue::stopCurrent_data()
 {
     QTest::addColumn<bool>("alsoRest");
-    QTest::newRow("the next row goes on") << false;
-    QTest::newRow("the rest stops too") << true;
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("the next row goes on") << false << false;
+    QTest::newRow("the rest stops too") << true << false;
+    // As on closing the window: the current row has ended when the call returns.
+    QTest::newRow("all, and wait") << true << true;
 }
 
 void TestJobQueue::stopCurrent()
 {
     SKIP_UNDER_WINE();
     QFETCH(bool, alsoRest);
-    const QString folder = alsoRest ? QStringLiteral("stopall") : QStringLiteral("stopone");
+    QFETCH(bool, waits);
+    const QString folder = QStringLiteral("stop%1%2").arg(int(alsoRest)).arg(int(waits));
     QDir(dir.path()).mkpath(folder);
     const QString longInput = QDir(dir.filePath(folder)).filePath(QStringLiteral("long.mp4"));
     QVERIFY(QFile::copy(longClip(), longInput));
@@ -479,8 +483,15 @@ void TestJobQueue::stopCurrent()
     QVERIFY(queue.start(ExistingResults::Overwrite));
     QTRY_VERIFY_WITH_TIMEOUT(lastPercent >= 10, RunTimeoutMs);
     QCOMPARE(queue.remaining(), 3);
-    queue.stopCurrent(alsoRest);
-    if (alsoRest) {
+    if (waits) {
+        queue.stopAllAndWait(30000);
+        QCOMPARE(stateOf(queue, first), RowState::Stopped);
+        QVERIFY(TestSupport::livingChildren().isEmpty());
+        QCOMPARE(queue.remaining(), 0);
+    } else {
+        queue.stopCurrent(alsoRest);
+    }
+    if (alsoRest && !waits) {
         // The rows not begun are marked at once; the current one ends by itself.
         QCOMPARE(stateOf(queue, second), RowState::Stopped);
         QCOMPARE(stateOf(queue, third), RowState::Stopped);
