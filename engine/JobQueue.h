@@ -95,8 +95,10 @@ Q_DECLARE_METATYPE(QueueSummary)
 
 // The compression of several videos with one set of choices: one Compressor per row, one row at
 // a time, in list order. A row that fails (or whose size limit is refused) is marked and the
-// run goes on with the next. Rows can be added while a run goes on; they join it. Every
-// accepted start() ends in exactly one finished().
+// run goes on with the next; so does a row whose result would replace the result of an earlier
+// row of the same run (two inputs of one name saved into one folder). Rows can be added while a
+// run goes on; they join it. Each row's Compressor is released with deleteLater after its
+// finished(). Every accepted start() ends in exactly one finished().
 class JobQueue : public QObject
 {
     Q_OBJECT
@@ -154,7 +156,8 @@ signals:
     void rowAdded(RowId id, int index);
     void rowRemoved(RowId id, int index);
     void rowMoved(RowId id, int from, int to);
-    // A row's state, percent, sizes, output path or length changed.
+    // A row's state, sizes, output path or length changed; the current row's progress comes
+    // with currentProgressChanged (and is in its row as well).
     void rowChanged(RowId id);
     // The current row's engine, forwarded.
     void currentStatusChanged(RowId id, QString text);
