@@ -406,6 +406,9 @@ void JobQueue::handleFinished(const CompressResult &result)
         return;
     row->result = result;
     row->hasResult = true;
+    // The file as the engine names it in its report.
+    if (!result.outputPath.isEmpty() && result.status != Failed)
+        row->outputPath = result.outputPath;
     switch (result.status) {
     case Succeeded:
         row->outputBytes = QFileInfo(result.outputPath).size();

@@ -44,7 +44,8 @@ struct QueueRow
 {
     RowId id = 0;
     QString inputPath;
-    // Where the result goes: follows the choices while the row waits, fixed once it starts.
+    // Where the result goes: follows the choices while the row waits, fixed once it starts;
+    // once done (or stopped with a part kept), the file as the engine's report names it.
     QString outputPath;
     qint64 inputBytes = -1;
     double durationSec = -1; // from the row's reading; -1 until known
