@@ -1,6 +1,10 @@
 #include "engine/OutputFile.h"
 
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 
@@ -31,6 +35,39 @@ QString muxerName(const QString &extension)
         {QStringLiteral("flv"), QStringLiteral("flv")},
     };
     return muxers.value(extension.toLower(), QStringLiteral("mp4"));
+}
+
+QString numberedSiblingPath(const QString &path, int n)
+{
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > nameStart ? dot : path.size();
+    return path.left(end) + QStringLiteral(" (%1)").arg(n) + path.mid(end);
+}
+
+QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error)
+{
+    QString lastError;
+    for (int n = 2; n <= HighestFreeNameNumber; ++n) {
+        const QString candidate = numberedSiblingPath(resultPath, n);
+        // Another job writing that name would replace this file when it finishes.
+        if (QFileInfo::exists(temporaryOutputPath(candidate)))
+            continue;
+        bool exists = false;
+        if (FileSystem::moveWithoutReplacing(temporaryPath, candidate, &lastError, &exists))
+            return candidate;
+        // Any other failure would repeat with the next name.
+        if (!exists) {
+            if (error)
+                *error = lastError;
+            return {};
+        }
+    }
+    if (error)
+        *error =
+            QCoreApplication::translate("Compressor", "空いている名前が見つかりませんでした（%1）")
+                .arg(numberedSiblingPath(resultPath, HighestFreeNameNumber));
+    return {};
 }
 
 QString typedPath(const QString &text)
