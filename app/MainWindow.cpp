@@ -460,7 +460,7 @@ void MainWindow::takeInput(const QString &path)
 {
     const QFileInfo info(path);
     inputEdit->setText(QDir::toNativeSeparators(info.absoluteFilePath()));
-    takenInput = inputEdit->text();
+    takenInput = info.absoluteFilePath();
     inputSize = info.size();
     clearLastJob();
     inspectChosenInput(inputEdit->text());

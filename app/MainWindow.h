@@ -141,7 +141,8 @@ private:
     QList<QPushButton *> sizeChoiceButtons;
     QLabel *inputInfoLabel = nullptr;
     QLabel *sizeGuideLabel = nullptr;
-    // The input as last taken, so that leaving the field unchanged reads nothing again.
+    // The input as last taken, with "/" separators, so that leaving the field unchanged reads
+    // nothing again.
     QString takenInput;
     QComboBox *encoderBox = nullptr;
     QPushButton *startButton = nullptr;

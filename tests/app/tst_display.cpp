@@ -1,6 +1,7 @@
 #include "app/Display.h"
 #include "encoders/Encoder.h"
 #include "engine/Containers.h"
+#include "engine/OutputFile.h"
 
 #include <QDir>
 #include <QTest>
@@ -34,6 +35,8 @@ private slots:
     void outputPath();
     void lengths_data();
     void lengths();
+    void typedPaths_data();
+    void typedPaths();
     void leftOutLine_data();
     void leftOutLine();
     void damageLine_data();
@@ -294,6 +297,36 @@ void tst_Display::lengths()
     QFETCH(double, seconds);
     QFETCH(QString, text);
     QCOMPARE(durationText(seconds), text);
+}
+
+void tst_Display::typedPaths_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("empty") << "   " << QString();
+    QTest::newRow("as it is") << "/home/user/clip.mp4"
+                              << "/home/user/clip.mp4";
+    QTest::newRow("spaces around") << "  /home/user/my clip.mp4 \t"
+                                   << "/home/user/my clip.mp4";
+    QTest::newRow("Copy as path") << "\"/home/user/my clip.mp4\""
+                                  << "/home/user/my clip.mp4";
+    QTest::newRow("a lone quote is part of the name") << "\"/home/user/clip.mp4"
+                                                      << "\"/home/user/clip.mp4";
+    QTest::newRow("file URL") << "file:///home/user/%E5%8B%95%E7%94%BB.mp4"
+                              << "/home/user/動画.mp4";
+#ifdef Q_OS_WIN
+    QTest::newRow("Windows path") << "\"C:\\Users\\user\\Videos\\a.mp4\""
+                                  << "C:/Users/user/Videos/a.mp4";
+    QTest::newRow("Windows file URL") << "file:///C:/Users/user/a.mp4"
+                                      << "C:/Users/user/a.mp4";
+#endif
+}
+
+void tst_Display::typedPaths()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, path);
+    QCOMPARE(typedPath(typed), path);
 }
 
 void tst_Display::leftOutLine_data()
