@@ -9,6 +9,7 @@
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "platform/FileManager.h"
+#include "platform/JobIndicators.h"
 #include "platform/Termination.h"
 #include "process/ProcessUtil.h"
 
@@ -86,6 +87,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    indicators = new JobIndicators(this);
+    indicators->setObjectName(QStringLiteral("jobIndicators"));
     inspector = new InputInspector(this);
     connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
@@ -219,7 +222,7 @@ void MainWindow::buildUi()
     cancelButton = new QPushButton(tr("中止"), central);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setMinimumWidth(150);
-    connect(cancelButton, &QPushButton::clicked, compressor, &Compressor::cancel);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::stopJob);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(startButton);
@@ -593,11 +596,19 @@ void MainWindow::startCompression()
     }
     setJobRunning(true);
     cancelButton->setFocus();
+    indicators->jobStarted();
     compressor->start(request);
+}
+
+void MainWindow::stopJob()
+{
+    indicators->stopRequested();
+    compressor->cancel();
 }
 
 void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 {
+    indicators->progressChanged(percent);
     if (percent < 0) {
         progressBar->setRange(0, 0);
         detailLabel->setText(tr("圧縮中（動画の長さが分からないため残り時間は出せません）"));
@@ -625,6 +636,8 @@ void MainWindow::onPreviewFrame(const QImage &image)
 
 void MainWindow::handleCompressFinished(const CompressResult &result)
 {
+    // A limit that cannot be reached is refused before anything runs: no failure to show.
+    indicators->jobEnded(result.status == Failed && !result.limitRefused);
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
@@ -671,6 +684,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     default:
         break;
     }
+    indicators->reportClosed();
 }
 
 void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
@@ -756,7 +770,11 @@ void MainWindow::reportFailure(const CompressResult &result)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (placed || !windowHandle())
+    if (!windowHandle())
+        return;
+    // The taskbar button belongs to the native window, which exists by now.
+    indicators->setWindow(winId());
+    if (placed)
         return;
     placed = true;
     connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
@@ -831,6 +849,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     closing = true;
     statusLabel->setText(tr("終了しています…"));
+    indicators->stopRequested();
     compressor->cancelAndWait(CloseWaitMs);
     inspector->cancel();
     event->accept();
@@ -843,6 +862,7 @@ void MainWindow::handleTermination()
     closing = true;
     if (compressor->isRunning()) {
         statusLabel->setText(tr("終了しています…"));
+        indicators->stopRequested();
         compressor->cancelAndWait(CloseWaitMs);
     }
     inspector->cancel();
