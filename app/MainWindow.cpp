@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIdentity.h"
+#include "app/GuideDialog.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/Display.h"
@@ -274,6 +275,8 @@ void MainWindow::buildMenu()
 {
     QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *guide = help->addAction(tr("使い方(&U)"));
+    connect(guide, &QAction::triggered, this, [this] { showGuide(this); });
     QAction *licenses = help->addAction(tr("ライセンス情報(&L)"));
     connect(licenses, &QAction::triggered, this, &MainWindow::openLicensesFolder);
     QAction *about = help->addAction(tr("バージョン情報(&A)"));
@@ -889,9 +892,9 @@ void MainWindow::showAbout()
            "<p>動画を小さく圧縮するアプリです。</p>"
            "<p>%2</p>"
            "<p>配布元: %3</p>"
-           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPLv3）を、画面には "
-           "<a href=\"https://www.qt.io/\">Qt</a>（LGPLv3）を使っています。詳しくは「ヘルプ」→"
-           "「ライセンス情報」をご覧ください。</p>")
+           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPL バージョン 2 以降）を、"
+           "画面には <a href=\"https://www.qt.io/\">Qt</a>（LGPL バージョン 3）を使っています。"
+           "詳しくは「ヘルプ」→「ライセンス情報」をご覧ください。</p>")
             .arg(appVersion(), QStringLiteral("Copyright © 2026 Kirimo Project"),
                  QStringLiteral("Kirimo Project"));
     QMessageBox::about(this, tr("Kirimo について"), text);
