@@ -2,6 +2,8 @@
 
 // Windows only.
 
+#include "process/PipeReadLoop.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -38,7 +40,7 @@ public:
     // Once the child has exited: everything left in the pipe, waiting at most msecs for it.
     QByteArray takeRest(int msecs);
     // The writing end has been closed and everything has been read.
-    bool atEnd() const { return ended; }
+    bool atEnd() const { return loop.hasEnded(); }
 
 signals:
     void pieceReady();
@@ -54,6 +56,5 @@ private:
     QWinEventNotifier *notifier = nullptr;
     QByteArray buffer;
     QByteArray piece;
-    bool reading = false;
-    bool ended = false;
+    PipeReadLoop loop;
 };
