@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIdentity.h"
+#include "app/GuideDialog.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/Display.h"
@@ -9,6 +10,7 @@
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "platform/FileManager.h"
+#include "platform/JobIndicators.h"
 #include "platform/Termination.h"
 #include "process/ProcessUtil.h"
 
@@ -86,6 +88,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    indicators = new JobIndicators(this);
+    indicators->setObjectName(QStringLiteral("jobIndicators"));
     inspector = new InputInspector(this);
     connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
@@ -219,7 +223,7 @@ void MainWindow::buildUi()
     cancelButton = new QPushButton(tr("中止"), central);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setMinimumWidth(150);
-    connect(cancelButton, &QPushButton::clicked, compressor, &Compressor::cancel);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::stopJob);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(startButton);
@@ -271,6 +275,8 @@ void MainWindow::buildMenu()
 {
     QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *guide = help->addAction(tr("使い方(&U)"));
+    connect(guide, &QAction::triggered, this, [this] { showGuide(this); });
     QAction *licenses = help->addAction(tr("ライセンス情報(&L)"));
     connect(licenses, &QAction::triggered, this, &MainWindow::openLicensesFolder);
     QAction *about = help->addAction(tr("バージョン情報(&A)"));
@@ -593,11 +599,19 @@ void MainWindow::startCompression()
     }
     setJobRunning(true);
     cancelButton->setFocus();
+    indicators->jobStarted();
     compressor->start(request);
+}
+
+void MainWindow::stopJob()
+{
+    indicators->stopRequested();
+    compressor->cancel();
 }
 
 void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 {
+    indicators->progressChanged(percent);
     if (percent < 0) {
         progressBar->setRange(0, 0);
         detailLabel->setText(tr("圧縮中（動画の長さが分からないため残り時間は出せません）"));
@@ -625,6 +639,8 @@ void MainWindow::onPreviewFrame(const QImage &image)
 
 void MainWindow::handleCompressFinished(const CompressResult &result)
 {
+    // A limit that cannot be reached is refused before anything runs: no failure to show.
+    indicators->jobEnded(result.status == Failed && !result.limitRefused);
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
@@ -671,6 +687,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     default:
         break;
     }
+    indicators->reportClosed();
 }
 
 void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
@@ -756,7 +773,11 @@ void MainWindow::reportFailure(const CompressResult &result)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (placed || !windowHandle())
+    if (!windowHandle())
+        return;
+    // The taskbar button belongs to the native window, which exists by now.
+    indicators->setWindow(winId());
+    if (placed)
         return;
     placed = true;
     connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
@@ -831,6 +852,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     closing = true;
     statusLabel->setText(tr("終了しています…"));
+    indicators->stopRequested();
     compressor->cancelAndWait(CloseWaitMs);
     inspector->cancel();
     event->accept();
@@ -843,6 +865,7 @@ void MainWindow::handleTermination()
     closing = true;
     if (compressor->isRunning()) {
         statusLabel->setText(tr("終了しています…"));
+        indicators->stopRequested();
         compressor->cancelAndWait(CloseWaitMs);
     }
     inspector->cancel();
@@ -869,9 +892,9 @@ void MainWindow::showAbout()
            "<p>動画を小さく圧縮するアプリです。</p>"
            "<p>%2</p>"
            "<p>配布元: %3</p>"
-           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPLv3）を、画面には "
-           "<a href=\"https://www.qt.io/\">Qt</a>（LGPLv3）を使っています。詳しくは「ヘルプ」→"
-           "「ライセンス情報」をご覧ください。</p>")
+           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPL バージョン 2 以降）を、"
+           "画面には <a href=\"https://www.qt.io/\">Qt</a>（LGPL バージョン 3）を使っています。"
+           "詳しくは「ヘルプ」→「ライセンス情報」をご覧ください。</p>")
             .arg(appVersion(), QStringLiteral("Copyright © 2026 Kirimo Project"),
                  QStringLiteral("Kirimo Project"));
     QMessageBox::about(this, tr("Kirimo について"), text);

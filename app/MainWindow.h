@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class InputInspector;
+class JobIndicators;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
@@ -76,6 +77,7 @@ private:
     QString sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const;
 
     void startCompression();
+    void stopJob();
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
     void handleCompressFinished(const CompressResult &result);
@@ -90,6 +92,7 @@ private:
     void showAbout();
 
     Compressor *compressor = nullptr;
+    JobIndicators *indicators = nullptr;
     QString ffmpegPath;
     QList<Encoder> availableEncoders;
     bool probeDone = false;

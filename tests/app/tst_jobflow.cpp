@@ -903,8 +903,8 @@ void tst_JobFlow::aboutBox()
     QVERIFY(text.startsWith(
         QStringLiteral("<h3>Kirimo 1.0.0</h3><p>動画を小さく圧縮するアプリです。</p>")));
     QVERIFY(text.contains(QStringLiteral("Kirimo Project")));
-    QVERIFY(text.contains(QStringLiteral(">FFmpeg</a>（GPLv3）を、画面には ")));
-    QVERIFY(text.contains(QStringLiteral(">Qt</a>（LGPLv3）を使っています。")));
+    QVERIFY(text.contains(QStringLiteral(">FFmpeg</a>（GPL バージョン 2 以降）を、画面には ")));
+    QVERIFY(text.contains(QStringLiteral(">Qt</a>（LGPL バージョン 3）を使っています。")));
     QVERIFY(!text.contains(QLatin1Char('%')));
 }
 
