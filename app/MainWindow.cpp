@@ -66,6 +66,48 @@ bool storedSwitch(const QVariant &value)
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
+// Parts kept after a stop, so that a later overwrite question can say what it would replace:
+// one entry a file, "size<TAB>modified ms<TAB>saved seconds<TAB>path", the newest last.
+const char KeptPartsKey[] = "keptParts";
+constexpr int KeptPartsKept = 20;
+
+QString keptPartEntry(const QString &path, double savedSec)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("%1\t%2\t%3\t%4")
+        .arg(file.size())
+        .arg(file.lastModified().toMSecsSinceEpoch())
+        .arg(savedSec)
+        .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
+}
+
+void rememberKeptPart(const QString &path, double savedSec)
+{
+    QSettings settings;
+    QStringList parts = settings.value(KeptPartsKey).toStringList();
+    const QString suffix =
+        QLatin1Char('\t') + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [&suffix](const QString &entry) { return entry.endsWith(suffix); }),
+                parts.end());
+    parts.append(keptPartEntry(path, savedSec));
+    settings.setValue(KeptPartsKey, parts.mid(qMax(0, int(parts.size()) - KeptPartsKept)));
+}
+
+// The saved length of the part at path, when the file is still the one that was kept; -1 else.
+double keptPartSeconds(const QString &path)
+{
+    const QStringList now = keptPartEntry(path, 0).split(QLatin1Char('\t'));
+    const QStringList parts = QSettings().value(KeptPartsKey).toStringList();
+    for (const QString &entry : parts) {
+        const QStringList fields = entry.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields.at(0) == now.at(0) && fields.at(1) == now.at(1) &&
+            fields.at(3) == now.at(3))
+            return fields.at(2).toDouble();
+    }
+    return -1;
+}
+
 // A stored whole number, or fallback when there is none or it is not one.
 int storedNumber(const QVariant &value, int fallback)
 {
@@ -566,11 +608,13 @@ void MainWindow::startCompression()
         }
     }
     if (QFileInfo::exists(outputPath)) {
-        const auto answer =
-            QMessageBox::question(this, tr("Kirimo"),
-                                  tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
-                                      .arg(QDir::toNativeSeparators(outputPath)),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const double partSec = keptPartSeconds(outputPath);
+        const auto answer = QMessageBox::question(
+            this, tr("Kirimo"),
+            tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
+                    .arg(QDir::toNativeSeparators(outputPath)) +
+                (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -583,6 +627,9 @@ void MainWindow::startCompression()
     request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
     request.maxShortSide = resolutionBox->currentData().toInt();
     request.sizeLimitMb = sizeLimitCheck->isChecked() ? sizeLimitSpin->value() : 0;
+    // The job checks that the reading is of the file as it is now.
+    if (inspectedInfo && inspectedPath == inputPath)
+        request.inputReading = inspectedInfo;
     jobLimitMb = request.sizeLimitMb;
 
     inputSize = QFileInfo(inputPath).size();
@@ -641,6 +688,8 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
 {
     // A limit that cannot be reached is refused before anything runs: no failure to show.
     indicators->jobEnded(result.status == Failed && !result.limitRefused);
+    if (result.status == Cancelled && result.partialKept)
+        rememberKeptPart(result.outputPath, result.savedSec);
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
@@ -664,11 +713,14 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     case Cancelled:
         showPreviewPlaceholder();
         progressBar->setValue(0);
+        statusLabel->setText(stoppedText(result));
         if (result.partialKept) {
-            statusLabel->setText(tr("中止しました（途中までの動画を保存しました）"));
-            detailLabel->setText(QDir::toNativeSeparators(result.outputPath));
+            detailLabel->setText(
+                result.renamedBecause.isEmpty()
+                    ? QDir::toNativeSeparators(result.outputPath)
+                    : tr("%1（%2）")
+                          .arg(QDir::toNativeSeparators(result.outputPath), result.renamedBecause));
         } else {
-            statusLabel->setText(tr("中止しました"));
             if (result.stoppedInFirstPass)
                 detailLabel->setText(firstPassStoppedText());
             else
@@ -710,7 +762,8 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
 
     // What the result lacks comes last, a short line each.
     QString notes;
-    for (const QString &note : {damageText(result), leftOutText(result.leftOut)}) {
+    for (const QString &note :
+         {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
         if (!note.isEmpty())
             notes += QStringLiteral("\n\n") + note;
     }
@@ -830,9 +883,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    QMessageBox question(QMessageBox::Question, tr("Kirimo"),
-                         tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
-                         QMessageBox::Yes | QMessageBox::No, this);
+    // The first of two passes makes no video yet: nothing would be kept.
+    QMessageBox question(
+        QMessageBox::Question, tr("Kirimo"),
+        compressor->inFirstPass()
+            ? tr("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）")
+            : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
+        QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::No);
     closeQuestion = &question;
     const int answer = question.exec();
