@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class InputInspector;
+class JobIndicators;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
@@ -96,6 +97,7 @@ private:
     bool offerSizeFixes(const SizeGuide &guide);
 
     void startCompression();
+    void stopJob();
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
     void handleCompressFinished(const CompressResult &result);
@@ -110,6 +112,7 @@ private:
     void showAbout();
 
     Compressor *compressor = nullptr;
+    JobIndicators *indicators = nullptr;
     QString ffmpegPath;
     QList<Encoder> availableEncoders;
     bool probeDone = false;
