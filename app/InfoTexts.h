@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/InputInfo.h"
+#include "engine/SizeTarget.h"
 
 #include <QString>
 
@@ -17,11 +18,16 @@ QString frameRateText(double fps);
 // without a usual name.
 QString codecDisplayName(const QString &codec);
 
-// The line under the input row: "1920 × 1080・29.97 fps・12分34秒・H.264 / AAC・1.21 GB" (what is
-// unknown left out), "動画として読めないファイルです" for a file with no video that ffmpeg can
-// read (a picture alone, such as an album cover, is not a video), or, for a reading that crashed,
-// hung or could not start, "動画を読み取れませんでした（…）。もう一度選んでください".
-QString inputInfoText(const InputInfo &info, qint64 fileBytes);
+// Whether the reading found a video stream to compress (a picture alone, such as an album
+// cover, is not a video).
+bool hasVideo(const InputInfo &info);
+
+// The line under the input row: "1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC、AC-3・
+// 1.21 GB" (the arrow where the resolution choice shrinks the picture; what is unknown left out),
+// "動画として読めないファイルです" for a file ffmpeg cannot read, why a file without a video
+// stream cannot be compressed, or, for a reading that crashed, hung or could not start,
+// "動画を読み取れませんでした（…）。もう一度選んでください".
+QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide = 0);
 
 // Whether a result of this many bytes is larger than a limit of limitMb × 1,000,000 bytes.
 bool exceedsLimit(int limitMb, qint64 bytes);
@@ -30,6 +36,24 @@ bool exceedsLimit(int limitMb, qint64 bytes);
 // its size in bytes (in the window's MB of 1024 × 1024 bytes it could look smaller than the
 // limit).
 QString sizeLimitText(int limitMb, qint64 resultBytes);
+
+// The line under the size-limit row: "この動画は 15 MB 以上で収まります（720p なら 8 MB 以上）",
+// led by "10 MB では小さすぎます。" when the chosen limit is too small.
+QString sizeGuideText(const SizeGuide &guide, int limitMb);
+
+// A message of several sentences with each sentence on a line of its own, a long one broken
+// after a clause, so that a box never wraps one into a lone last fragment.
+QString sentencesOnLines(const QString &text);
+
+// What a drop of several files, or of folders beside files, took: "一度に圧縮できるのは 1 本です。
+// ドロップされた 3 個のファイルのうち「a.mp4」を選びました"; empty for a drop of one file.
+QString droppedText(int files, int folders, const QString &takenName);
+
+// Tooltips of the window's choices.
+QString qualityToolTip();
+QString resolutionToolTip();
+QString sizeLimitToolTip();
+QString encoderToolTip();
 
 // Detail line of a two-pass job stopped during its analysis pass, which has no video yet.
 QString firstPassStoppedText();

@@ -262,6 +262,42 @@ SizePlan planJobSize(const InputInfo &info, const QString &inputPath, const QStr
     return planSizeTarget(input);
 }
 
+SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const QString &outputPath,
+                        int limitMb, int maxShortSide)
+{
+    SizeGuide guide;
+    guide.plan = planJobSize(info, inputPath, outputPath, limitMb, maxShortSide);
+    if (guide.plan.verdict == SizeVerdict::NoDuration)
+        return guide;
+    // The least limit at a resolution is the boundary that a refusal of the least limit names.
+    const auto smallestAt = [&](int resolution) {
+        const SizePlan least = planJobSize(info, inputPath, outputPath, MinSizeLimitMb, resolution);
+        return least.verdict == SizeVerdict::Fits ? MinSizeLimitMb : least.smallestMb;
+    };
+    guide.smallestMb = smallestAt(maxShortSide);
+    const QSize picture = guide.plan.picture;
+    if (!picture.isValid())
+        return guide;
+    const int shortSide = std::min(picture.width(), picture.height());
+    int smaller = guide.plan.resolution;
+    if (smaller <= 0) {
+        for (const int choice : resolutionChoices()) {
+            if (choice > 0 && choice < shortSide) {
+                smaller = choice;
+                break;
+            }
+        }
+    }
+    if (smaller <= 0)
+        return guide;
+    const int smallerMb = smallestAt(smaller);
+    if (smallerMb < guide.smallestMb) {
+        guide.smallerResolution = smaller;
+        guide.smallerResolutionMb = smallerMb;
+    }
+    return guide;
+}
+
 QString sizeRefusalText(const SizePlan &plan, int limitMb)
 {
     switch (plan.verdict) {

@@ -131,6 +131,19 @@ SizePlan planSizeTarget(const SizeTargetInput &input);
 SizePlan planJobSize(const InputInfo &info, const QString &inputPath, const QString &outputPath,
                      int limitMb, int maxShortSide);
 
+// What works for one video under a size limit, for the window to say before a job starts.
+struct SizeGuide
+{
+    SizePlan plan;      // of the chosen limit and resolution
+    int smallestMb = 0; // the least limit that fits at the chosen resolution; 0: unknown length
+    // A smaller resolution choice and the least limit there: the one that makes the chosen limit
+    // fit where there is one, else the next smaller; 0 when none needs less.
+    int smallerResolution = 0;
+    int smallerResolutionMb = 0;
+};
+SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const QString &outputPath,
+                        int limitMb, int maxShortSide);
+
 // The sentence that tells the user why a limit of limitMb cannot be reached and what would
 // work; empty for a plan that fits.
 QString sizeRefusalText(const SizePlan &plan, int limitMb);

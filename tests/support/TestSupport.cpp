@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -292,6 +294,29 @@ void verifyClean()
              qPrintable(QStringLiteral("child processes left running: %1").arg(children.size())));
 }
 
+namespace {
+
+QStringList boxButtons;
+bool boxLinesFitted = false;
+
+// Whether every line of the box's text is no wider than the label that shows it.
+bool linesFit(QMessageBox *box)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return false;
+    box->layout()->activate();
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (metrics.horizontalAdvance(line) > label->contentsRect().width())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void answerNextMessageBox(const QString &buttonText)
 {
     auto *poll = new QTimer(qApp);
@@ -307,6 +332,10 @@ void answerNextMessageBox(const QString &buttonText)
                 poll->deleteLater();
                 boxText = box->text();
                 boxDetails = box->detailedText();
+                boxButtons.clear();
+                for (const QAbstractButton *each : buttons)
+                    boxButtons.append(each->text().remove(QLatin1Char('&')));
+                boxLinesFitted = linesFit(box);
                 ++boxCount;
                 button->click();
                 return;
@@ -329,6 +358,16 @@ QString lastBoxDetails()
 int answeredBoxes()
 {
     return boxCount;
+}
+
+QStringList lastBoxButtons()
+{
+    return boxButtons;
+}
+
+bool lastBoxLinesFitted()
+{
+    return boxLinesFitted;
 }
 
 } // namespace TestSupport

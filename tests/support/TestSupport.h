@@ -101,6 +101,12 @@ QString processName(qint64 pid);
 // This process's peak resident memory so far, in KiB (Linux VmHWM, Windows peak working
 // set); -1 when it cannot be read.
 qint64 peakMemoryKiB();
+#ifndef Q_OS_WIN
+// Linux, from /proc: this process's resident memory now, in KiB (-1 when it cannot be read),
+// and how many file descriptors it has open.
+qint64 residentMemoryKiB();
+int openHandleCount();
+#endif
 // Ends a process at once; nothing happens when it is gone.
 void killProcess(qint64 pid);
 
@@ -118,5 +124,9 @@ void answerNextMessageBox(const QString &buttonText);
 QString lastBoxText();
 QString lastBoxDetails();
 int answeredBoxes();
+// The button texts of the last box answered, in the box's order, and whether each line of its
+// text fitted the box's width (so that none wrapped into a lone fragment).
+QStringList lastBoxButtons();
+bool lastBoxLinesFitted();
 
 } // namespace TestSupport
