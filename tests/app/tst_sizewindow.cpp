@@ -573,6 +573,9 @@ void tst_SizeWindow::stopInFirstPass()
     drop(makeStandInInput(QStringLiteral("stopped.mp4"), 100));
     setLimit(1);
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    // The 2 MB file at the quality is over the limit: the analysis follows.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(),
+                              QStringLiteral("圧縮中（サイズに合わせて 1 回目: 分析）"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
     // Closing now would keep nothing, and the question says so.
