@@ -396,11 +396,11 @@ void tst_Display::stoppedLine_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("50 s of 10 minutes")
-        << true << 50.7 << 600.0 << "中止しました（10分0秒のうち最初の 50秒を保存しました）";
+        << true << 50.7 << 600.0 << "中止しました（10分のうち最初の 50秒を保存しました）";
     QTest::newRow("length of the input unknown")
         << true << 50.0 << -1.0 << "中止しました（最初の 50秒を保存しました）";
     QTest::newRow("over a minute")
-        << true << 95.0 << 3600.0 << "中止しました（1時間0分のうち最初の 1分35秒を保存しました）";
+        << true << 95.0 << 3600.0 << "中止しました（1時間のうち最初の 1分35秒を保存しました）";
     QTest::newRow("short video") << true << 12.9 << 30.0
                                  << "中止しました（30秒のうち最初の 12秒を保存しました）";
     QTest::newRow("length of the part unknown")

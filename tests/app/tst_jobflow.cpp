@@ -489,7 +489,7 @@ void tst_JobFlow::cancelKeepsPartial()
     // The status says how much of the video the part holds.
     const QString status = child<QLabel>("statusLabel")->text();
     static const QRegularExpression stopped(
-        QStringLiteral("^中止しました（2分0秒のうち最初の (\\d+)秒を保存しました）$"));
+        QStringLiteral("^中止しました（2分のうち最初の (\\d+)秒を保存しました）$"));
     const QRegularExpressionMatch match = stopped.match(status);
     QVERIFY2(match.hasMatch(), qPrintable(status));
     QCOMPARE(child<QLabel>("detailLabel")->text(), QDir::toNativeSeparators(output));
