@@ -256,7 +256,7 @@ void Compressor::useReading(const InputInfo &info)
     reencodeAudio = plan.reencodeAudio;
     if (job.sizeLimitMb > 0) {
         sizePlan =
-            planSizeTarget(sizeTargetInput(info, plan, suffix, job.sizeLimitMb, job.maxShortSide));
+            planJobSize(info, job.inputPath, job.outputPath, job.sizeLimitMb, job.maxShortSide);
         // Refused before anything is encoded, with what would work.
         if (sizePlan.verdict != SizeVerdict::Fits) {
             CompressResult result;
