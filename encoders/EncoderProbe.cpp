@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 QString tr(const char *text)
@@ -73,17 +75,12 @@ QStringList EncoderProbe::listArguments()
             QStringLiteral("-encoders")};
 }
 
-QStringList EncoderProbe::encoderNames(const QByteArray &listing)
+QString EncoderProbe::encoderNameOfLine(const QByteArray &line)
 {
     // " V....D libx264              libx264 H.264 / AVC ..."; the legend above the list has a
     // '=' after its flags.
-    static const QRegularExpression line(QStringLiteral("^ [VAS][A-Z.]{5} +([^ =]+)"),
-                                         QRegularExpression::MultilineOption);
-    QStringList names;
-    QRegularExpressionMatchIterator it = line.globalMatch(QString::fromLatin1(listing));
-    while (it.hasNext())
-        names.append(it.next().captured(1));
-    return names;
+    static const QRegularExpression pattern(QStringLiteral("^ [VAS][A-Z.]{5} +([^ =]+)"));
+    return pattern.match(QString::fromLatin1(line)).captured(1);
 }
 
 void EncoderProbe::start()
@@ -91,29 +88,49 @@ void EncoderProbe::start()
     auto *run = new ChildProcess(this);
     run->setTimeLimit(ProbeTimeoutMs);
     run->setReadStandardOutput(true);
-    connect(run, &ChildProcess::standardOutputReady, this, [this, run] {
-        const QByteArray bytes = run->readStandardOutput();
-        // Beyond the limit the output is read and dropped, so that the run is never held up.
-        listing += bytes.left(std::max<qsizetype>(0, EncoderListLimitBytes - listing.size()));
-    });
+    connect(run, &ChildProcess::standardOutputReady, this,
+            [this, run] { readListing(run->readStandardOutput()); });
     connect(run, &ChildProcess::ended, this, [this, run](const ChildEnd &end) {
         run->deleteLater();
-        listing += run->readStandardOutput().left(
-            std::max<qsizetype>(0, EncoderListLimitBytes - listing.size()));
+        readListing(run->readStandardOutput());
+        readListing(QByteArrayLiteral("\n"));
         startTests(end.clean());
     });
     run->start(ffmpegPath, listArguments());
 }
 
+void EncoderProbe::readListing(const QByteArray &bytes)
+{
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        const QByteArray piece = bytes.mid(from, end < 0 ? -1 : end - from);
+        from = end < 0 ? bytes.size() : end + 1;
+        if (!skippingLine)
+            partialLine += piece;
+        if (partialLine.size() > EncoderListLineLimit) {
+            partialLine.clear();
+            skippingLine = true;
+        }
+        if (end < 0)
+            return;
+        const QString name = encoderNameOfLine(partialLine);
+        sawEncoderLine = sawEncoderLine || !name.isEmpty();
+        if (!name.isEmpty() && !listed.contains(name) &&
+            std::any_of(allEncoders().cbegin(), allEncoders().cend(),
+                        [&name](Encoder encoder) { return encoderCodecName(encoder) == name; }))
+            listed.append(name);
+        partialLine.clear();
+        skippingLine = false;
+    }
+}
+
 void EncoderProbe::startTests(bool listRead)
 {
-    const QStringList present = encoderNames(listing);
-    listing.clear();
     QList<Encoder> tested;
     for (const Encoder encoder : allEncoders()) {
-        // An ffmpeg whose list cannot be read (or lists nothing) gets every test: the tests
-        // then tell.
-        if (listRead && !present.isEmpty() && !present.contains(encoderCodecName(encoder)))
+        // An ffmpeg whose list cannot be read gets every test: the tests then tell.
+        if (listRead && sawEncoderLine && !listed.contains(encoderCodecName(encoder)))
             states.insert(encoder, EncoderState::NotInFfmpeg);
         else
             tested.append(encoder);

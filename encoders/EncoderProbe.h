@@ -9,8 +9,9 @@
 
 constexpr int ProbeTimeoutMs = 20000;
 constexpr int ProbeFrames = 5;
-// The encoder list of ffmpeg is a few kilobytes; what a run writes beyond this is not read.
-constexpr int EncoderListLimitBytes = 1024 * 1024;
+// A line of ffmpeg's encoder list is under a hundred characters; a longer one is skipped, so
+// that reading the list takes bounded memory whatever the run writes.
+constexpr int EncoderListLineLimit = 4096;
 
 // What the probe found out about one encoder.
 enum class EncoderState : int
@@ -44,9 +45,9 @@ public:
     static QStringList testArguments(Encoder encoder);
     // The argument list of the run that lists ffmpeg's encoders.
     static QStringList listArguments();
-    // The names of the encoders in the output of "ffmpeg -encoders" (one line an encoder, its
-    // flags and then its name).
-    static QStringList encoderNames(const QByteArray &listing);
+    // The name of the encoder on one line of "ffmpeg -encoders" (its flags, then its name);
+    // empty for the heading and the legend.
+    static QString encoderNameOfLine(const QByteArray &line);
 
     // After finished: what was found for each encoder of the table.
     QHash<Encoder, EncoderState> encoderStates() const { return states; }
@@ -55,12 +56,15 @@ signals:
     void finished(QList<Encoder> available);
 
 private:
-    void readListing();
+    void readListing(const QByteArray &bytes);
     void startTests(bool listRead);
     void recordResult(Encoder encoder, bool works);
 
     QString ffmpegPath;
-    QByteArray listing;
+    QByteArray partialLine;
+    bool skippingLine = false;
+    QStringList listed;          // the table's encoders that the list names
+    bool sawEncoderLine = false; // the list names any encoder at all
     int pending = 0;
     QHash<Encoder, EncoderState> states;
 };
