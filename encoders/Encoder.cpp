@@ -53,14 +53,15 @@ QList<EncoderSpec> buildTable()
         // driver's transform; -hw_encoding keeps Microsoft's software transform out. The
         // transforms' quality mode is not honoured alike by all makers, and one that ignores it
         // would fall back to ffmpeg's default of 200 kb/s, so the quality levels are mean
-        // bitrates by pixel rate. ffmpeg asks for Baseline unless told; 100 is High. The
+        // bitrates by pixel rate. ffmpeg asks for Baseline unless told; 100 is High. The camera
+        // scenario puts the transform in constant frame rate, where it drops no frames. The
         // hardware transforms take NV12, and the smallest picture is the largest of the
         // makers' minimums (NVENC's width, AMD's height).
         {Encoder::MediaFoundation,
          QStringLiteral("h264_mf"),
          QStringLiteral("GPU (Windows の機能)"),
-         {QStringLiteral("-hw_encoding"), QStringLiteral("1"), QStringLiteral("-profile:v"),
-          QStringLiteral("100")},
+         {QStringLiteral("-hw_encoding"), QStringLiteral("1"), QStringLiteral("-scenario"),
+          QStringLiteral("camera_record"), QStringLiteral("-profile:v"), QStringLiteral("100")},
          {QStringLiteral("-rate_control"), QStringLiteral("u_vbr"), QStringLiteral("-b:v"), Rate},
          {0.12, 0.08, 0.05},
          {QStringLiteral("-rate_control"), QStringLiteral("cbr"), QStringLiteral("-b:v"), Rate},

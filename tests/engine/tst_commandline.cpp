@@ -40,7 +40,8 @@ QStringList videoPattern(Encoder encoder)
                               "-pix_fmt nv12")
             .split(QLatin1Char(' '));
     case Encoder::MediaFoundation:
-        return QStringLiteral("-c:v h264_mf -hw_encoding 1 -profile:v 100 -rate_control u_vbr "
+        return QStringLiteral("-c:v h264_mf -hw_encoding 1 -scenario camera_record -profile:v 100 "
+                              "-rate_control u_vbr "
                               "-b:v N -pix_fmt nv12")
             .split(QLatin1Char(' '));
     case Encoder::X264:
