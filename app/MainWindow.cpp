@@ -8,9 +8,9 @@
 #include "engine/InputInspector.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
-#include "process/FileManager.h"
+#include "platform/FileManager.h"
+#include "platform/Termination.h"
 #include "process/ProcessUtil.h"
-#include "process/Termination.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

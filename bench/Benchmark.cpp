@@ -323,7 +323,7 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
     const QStringList args = full.mid(0, outputAt + 1);
 
     QProcess bare;
-    ProcessUtil::hideConsole(bare);
+    ProcessUtil::prepareChild(bare);
     bare.setStandardOutputFile(QProcess::nullDevice());
     bare.setStandardErrorFile(QProcess::nullDevice());
     const qint64 childrenBefore = Measure::childrenCpuMs();
@@ -351,7 +351,7 @@ bool Benchmark::runBare(Case &benchCase, const QString &outputPath, bool reencod
     // inspection, the reading of the result and the benchmark process.
     QFile::remove(temporaryOutputPath(outputPath));
     QProcess previewed;
-    ProcessUtil::hideConsole(previewed);
+    ProcessUtil::prepareChild(previewed);
     previewed.setStandardOutputFile(QProcess::nullDevice());
     previewed.setStandardErrorFile(QProcess::nullDevice());
     previewed.start(counter.program(options.ffmpegPath),

@@ -3,7 +3,7 @@
 #include "engine/Containers.h"
 #include "engine/OutputFile.h"
 #include "engine/PreviewFrames.h"
-#include "process/FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,9 @@
 #include "engine/OutputFile.h"
 
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 
 QString temporaryOutputPath(const QString &outputPath)
@@ -29,4 +33,37 @@ QString muxerName(const QString &extension)
         {QStringLiteral("flv"), QStringLiteral("flv")},
     };
     return muxers.value(extension.toLower(), QStringLiteral("mp4"));
+}
+
+QString numberedSiblingPath(const QString &path, int n)
+{
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > nameStart ? dot : path.size();
+    return path.left(end) + QStringLiteral(" (%1)").arg(n) + path.mid(end);
+}
+
+QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error)
+{
+    QString lastError;
+    for (int n = 2; n <= HighestFreeNameNumber; ++n) {
+        const QString candidate = numberedSiblingPath(resultPath, n);
+        // Another job writing that name would replace this file when it finishes.
+        if (QFileInfo::exists(temporaryOutputPath(candidate)))
+            continue;
+        bool exists = false;
+        if (FileSystem::moveWithoutReplacing(temporaryPath, candidate, &lastError, &exists))
+            return candidate;
+        // Any other failure would repeat with the next name.
+        if (!exists) {
+            if (error)
+                *error = lastError;
+            return {};
+        }
+    }
+    if (error)
+        *error =
+            QCoreApplication::translate("Compressor", "空いている名前が見つかりませんでした（%1）")
+                .arg(numberedSiblingPath(resultPath, HighestFreeNameNumber));
+    return {};
 }

@@ -13,3 +13,17 @@ bool isTemporaryOutputPath(const QString &path);
 // ffmpeg's muxer for a result extension (compared after lower-casing). The temporary name
 // hides the extension from ffmpeg, so the muxer it would have picked is named explicitly.
 QString muxerName(const QString &extension);
+
+// How many numbered names keepUnderFreeName tries, from (2) up to this number.
+inline constexpr int HighestFreeNameNumber = 999;
+
+// The name "<base> (n).<extension>" in the folder of path ("<name> (n)" without an extension),
+// in Qt's form with "/" separators. The extension is what follows the file name's last dot;
+// dots in folder names and a leading dot of the file name do not count.
+QString numberedSiblingPath(const QString &path, int n);
+
+// Gives the finished file at temporaryPath the first free name beside resultPath, from
+// numberedSiblingPath(resultPath, 2) on, never replacing anything and passing over names that
+// another job's temporary file is being written for. Returns the name given;
+// empty, with the reason in *error, when none could be given.
+QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error);

@@ -61,7 +61,7 @@ void ChildProcess::start(const QString &program, const QStringList &arguments)
     startCalled = true;
 
     process = new QProcess(this);
-    ProcessUtil::hideConsole(*process);
+    ProcessUtil::prepareChild(*process);
     if (readOutput)
         connect(process, &QProcess::readyReadStandardOutput, this,
                 &ChildProcess::standardOutputReady);

@@ -28,7 +28,7 @@ PipeReader::~PipeReader()
 {
     if (notifier)
         notifier->setEnabled(false);
-    if (reading) {
+    if (loop.isReading()) {
         // The buffer and the OVERLAPPED record must outlive the read.
         DWORD count = 0;
         CancelIoEx(server, asOverlapped(overlapped));
@@ -77,7 +77,7 @@ bool PipeReader::attach(QProcess &process)
     notifier->setEnabled(false);
     connect(notifier, &QWinEventNotifier::activated, this, [this] {
         // An activation may come late, for a read that waitForPiece() has collected already.
-        if (!reading || WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+        if (!loop.isReading() || WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
             return;
         completeRead();
         if (!piece.isEmpty())
@@ -107,40 +107,47 @@ void PipeReader::processStarted()
     }
     if (notifier)
         notifier->setEnabled(true);
+    loop.begin();
     startRead();
 }
 
 void PipeReader::startRead()
 {
-    if (reading || ended || !piece.isEmpty() || client)
+    if (!loop.wantsRead())
         return;
     buffer.resize(PieceBytes);
     // Completed at once or later, the read signals the event.
-    if (!ReadFile(server, buffer.data(), DWORD(buffer.size()), nullptr, asOverlapped(overlapped)) &&
-        GetLastError() != ERROR_IO_PENDING) {
-        ended = true;
-        return;
-    }
-    reading = true;
+    const bool asked =
+        ReadFile(server, buffer.data(), DWORD(buffer.size()), nullptr, asOverlapped(overlapped)) ||
+        GetLastError() == ERROR_IO_PENDING;
+    loop.readAsked(asked ? PipeReadLoop::Result::Pending : PipeReadLoop::Result::Closed);
 }
 
 void PipeReader::completeRead()
 {
-    if (!reading)
+    if (!loop.isReading())
         return;
     DWORD count = 0;
-    if (!GetOverlappedResult(server, asOverlapped(overlapped), &count, FALSE)) {
-        if (GetLastError() == ERROR_IO_INCOMPLETE)
-            return;
-        // The writing end is closed (ERROR_BROKEN_PIPE) or the pipe failed: nothing more comes.
-        ended = true;
-    }
-    reading = false;
+    const bool succeeded =
+        GetOverlappedResult(server, asOverlapped(overlapped), &count, FALSE) != FALSE;
+    // Any other failure means the writing end closed (ERROR_BROKEN_PIPE) or the pipe failed.
+    const bool incomplete = !succeeded && GetLastError() == ERROR_IO_INCOMPLETE;
+    const PipeReadLoop::Step step =
+        loop.readLookedAt(PipeReadLoop::classify(succeeded, incomplete, qint64(count)));
+    if (step == PipeReadLoop::Step::Wait)
+        return;
     ResetEvent(event);
+    if (step == PipeReadLoop::Step::ReadAgain) {
+        startRead();
+        return;
+    }
+    if (step == PipeReadLoop::Step::Finish)
+        return;
+
     qsizetype size = qsizetype(count);
     // A child that writes line by line would otherwise make one piece, and one turn of the
     // event loop, of each line: what is already waiting in the pipe joins the piece.
-    while (!ended && size < buffer.size()) {
+    while (size < buffer.size()) {
         DWORD waiting = 0;
         if (!PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
             break;
@@ -153,6 +160,8 @@ void PipeReader::completeRead()
             break;
         size += qsizetype(count);
     }
+    // Those reads signalled the event again; until the next read nothing is to be collected.
+    ResetEvent(event);
     piece = buffer.left(size);
 }
 
@@ -160,14 +169,19 @@ QByteArray PipeReader::take()
 {
     QByteArray taken;
     taken.swap(piece);
+    loop.pieceTaken();
     startRead();
     return taken;
 }
 
 bool PipeReader::waitForPiece(int msecs)
 {
-    if (piece.isEmpty() && reading &&
-        WaitForSingleObject(event, DWORD(qMax(0, msecs))) == WAIT_OBJECT_0)
+    // A read that completes without bytes is followed by another one, waited for in the time
+    // that is left.
+    const QDeadlineTimer deadline(qMax(0, msecs));
+    while (piece.isEmpty() && loop.isReading() &&
+           WaitForSingleObject(event, DWORD(qMax(qint64(0), deadline.remainingTime()))) ==
+               WAIT_OBJECT_0)
         completeRead();
     return !piece.isEmpty();
 }
@@ -176,8 +190,8 @@ QByteArray PipeReader::takeRest(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
     QByteArray rest = take();
-    while (!ended && reading) {
-        if (!waitForPiece(int(deadline.remainingTime())) && !ended)
+    while (!loop.hasEnded() && loop.isReading()) {
+        if (!waitForPiece(int(deadline.remainingTime())) && !loop.hasEnded())
             break;
         rest += take();
     }

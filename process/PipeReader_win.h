@@ -2,6 +2,8 @@
 
 // Windows only.
 
+#include "process/PipeReadLoop.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -24,7 +26,7 @@ public:
     ~PipeReader() override;
 
     // Before start(): makes the pipe and has the process give its writing end to the child as
-    // standard error (after any modifier already installed, such as ProcessUtil::hideConsole).
+    // standard error (after any modifier already installed, such as ProcessUtil::prepareChild).
     // False when the pipe cannot be made; the process then keeps its own pipe.
     bool attach(QProcess &process);
     // After start() has returned: closes the program's copy of the writing end and reads.
@@ -38,7 +40,7 @@ public:
     // Once the child has exited: everything left in the pipe, waiting at most msecs for it.
     QByteArray takeRest(int msecs);
     // The writing end has been closed and everything has been read.
-    bool atEnd() const { return ended; }
+    bool atEnd() const { return loop.hasEnded(); }
 
 signals:
     void pieceReady();
@@ -54,6 +56,5 @@ private:
     QWinEventNotifier *notifier = nullptr;
     QByteArray buffer;
     QByteArray piece;
-    bool reading = false;
-    bool ended = false;
+    PipeReadLoop loop;
 };

@@ -18,11 +18,11 @@ QString findFfmpeg();
 // lifetime, because the tie must be made inside the child before it runs ffmpeg: the child
 // gets SIGKILL when the thread that started it ends, and exits at once if the program is
 // already gone by the time it runs. Start children from the GUI thread only.
-void hideConsole(QProcess &process);
+void prepareChild(QProcess &process);
 
 // Call once the child has started (from its started() signal).
 // Windows: puts the child into the program's kill-on-close job object. Failures are silent.
-// Linux: nothing left to do; hideConsole already tied the child.
+// Linux: nothing left to do; prepareChild already tied the child.
 void attachToJob(QProcess &process);
 
 // Bytes the running child has written so far (to files and pipes alike), or -1 where the system

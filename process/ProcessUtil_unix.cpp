@@ -9,7 +9,7 @@
 
 namespace ProcessUtil {
 
-void hideConsole(QProcess &process)
+void prepareChild(QProcess &process)
 {
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec, possibly in a vfork-style clone that shares the

@@ -7,7 +7,7 @@
 
 namespace ProcessUtil {
 
-void hideConsole(QProcess &process)
+void prepareChild(QProcess &process)
 {
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });

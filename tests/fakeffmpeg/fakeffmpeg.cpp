@@ -26,6 +26,8 @@
 // Actions (TEXT may use the escapes \r \n \t \\):
 //   err TEXT         writes TEXT and a line feed to standard error
 //   raw TEXT         writes TEXT to standard error as it stands, no line end added
+//   empty N          makes N writes of no bytes to standard error with the system's own call
+//                    (WriteFile on Windows, where such a write completes the reader's read)
 //   lines N TEXT     writes N lines "TEXT 1" .. "TEXT N" to standard error, each with a line feed
 //                    (in pieces of about 64 KiB)
 //   flood N          writes N bytes 'x' to standard error in 64 KiB pieces, no line end
@@ -64,6 +66,8 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -219,6 +223,17 @@ void writeErr(const std::string &bytes)
     std::fflush(stderr);
 }
 
+void writeNothing()
+{
+#ifdef _WIN32
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), "", 0, &written, nullptr);
+#else
+    const ssize_t written = ::write(2, "", 0);
+    (void)written;
+#endif
+}
+
 void appendToLog(const std::string &line)
 {
     std::string path;
@@ -322,6 +337,11 @@ public:
             writeErr(unescape(rest) + '\n');
         } else if (action == "raw") {
             writeErr(unescape(rest));
+        } else if (action == "empty") {
+            long long count = 0;
+            numbers >> count;
+            for (long long i = 0; i < count; ++i)
+                writeNothing();
         } else if (action == "lines") {
             long long count = 0;
             numbers >> count;

@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
 
     auto *child = new QProcess(&app);
     if (tied)
-        ProcessUtil::hideConsole(*child);
+        ProcessUtil::prepareChild(*child);
     QObject::connect(child, &QProcess::started, &app, [child, tied] {
         if (tied)
             ProcessUtil::attachToJob(*child);

@@ -31,6 +31,7 @@ private slots:
     void endsOnce();
     void linesInOrderThenEnd();
     void waitInsideALineEndsTheRun();
+    void emptyWritesHoldNothingBack();
     void silentChildIsKilledAfterTheIdleLimit();
     void timeLimit();
     void destroyedWhileRunning();
@@ -116,6 +117,28 @@ void TestChildProcess::waitInsideALineEndsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("ended")), 30000);
     QTest::qWait(100);
     QCOMPARE(events, (QStringList{"a", "b", "c", "d", "e", "ended"}));
+}
+
+void TestChildProcess::emptyWritesHoldNothingBack()
+{
+    // On Windows an empty write can complete the pending read of standard error with no bytes;
+    // the line after it must still arrive while the child runs, not only once it has ended.
+    // (Wine completes no read for an empty write, so there this shows only that they do no
+    // harm; tst_pipereadloop covers the decision itself.)
+    setScenario("[default]\nempty 3\nerr after the empty writes\nwaitq\nempty 1\nerr last\n"
+                "exit 0\n");
+    ChildProcess run;
+    QStringList lines;
+    connect(&run, &ChildProcess::standardErrorLine, this,
+            [&lines](const QString &line) { lines.append(line); });
+    QSignalSpy ended(&run, &ChildProcess::ended);
+    run.start(QStringLiteral(KIRIMO_FAKE_FFMPEG), {});
+    QTRY_COMPARE_WITH_TIMEOUT(lines, QStringList{"after the empty writes"}, 30000);
+    QVERIFY(run.isRunning());
+    run.write("q");
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+    QVERIFY(ended.first().first().value<ChildEnd>().clean());
+    QCOMPARE(lines, (QStringList{"after the empty writes", "last"}));
 }
 
 void TestChildProcess::silentChildIsKilledAfterTheIdleLimit()

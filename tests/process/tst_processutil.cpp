@@ -127,7 +127,7 @@ void tst_ProcessUtil::tiedChildRunsToItsEnd()
     const QString output = dir.filePath(QStringLiteral("clip.mp4"));
 
     QProcess child;
-    ProcessUtil::hideConsole(child);
+    ProcessUtil::prepareChild(child);
     connect(&child, &QProcess::started, this, [&child] { ProcessUtil::attachToJob(child); });
     QSignalSpy finished(&child, &QProcess::finished);
     child.start(TestSupport::ffmpeg(),

@@ -176,6 +176,10 @@ void checkManifest(const char *manifestFile)
     check(text.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>") !=
               std::string::npos,
           "the manifest declares Windows 10 and 11");
+    check(text.find("<ws2:longPathAware>true</ws2:longPathAware>") != std::string::npos &&
+              text.find("xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\"") !=
+                  std::string::npos,
+          "the manifest declares the program aware of long paths");
 
     // Not some default manifest the toolchain brought along.
     std::string source;
@@ -187,6 +191,20 @@ void checkManifest(const char *manifestFile)
         std::fclose(in);
     }
     check(!source.empty() && text == source, "the manifest is Kirimo.manifest as written");
+}
+
+// The loader's reading of the long-path setting, asked the way the system's own path code
+// asks: by its namespace and name in the process's default activation context.
+void checkLongPathSetting()
+{
+    wchar_t value[16] = {};
+    SIZE_T written = 0;
+    const bool queried =
+        QueryActCtxSettingsW(0, nullptr, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                             L"longPathAware", value, sizeof(value) / sizeof(value[0]),
+                             &written) != FALSE;
+    check(queried && std::wstring(value) == L"true",
+          "the loader took longPathAware true from the manifest");
 }
 
 } // namespace
@@ -201,5 +219,6 @@ int main(int argc, char **argv)
     checkIconGroup();
     checkManifest(argv[1]);
     checkCompatibilityContext();
+    checkLongPathSetting();
     return Report::exitCode();
 }

@@ -1,4 +1,4 @@
-#include "process/FileManager.h"
+#include "platform/FileManager.h"
 
 #include <QChar>
 

@@ -1,4 +1,4 @@
-#include "process/Termination.h"
+#include "platform/Termination.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
