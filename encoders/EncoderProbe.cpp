@@ -75,54 +75,40 @@ QStringList EncoderProbe::listArguments()
             QStringLiteral("-encoders")};
 }
 
-QString EncoderProbe::encoderNameOfLine(const QByteArray &line)
+QString EncoderProbe::encoderNameOfLine(const QString &line)
 {
     // " V....D libx264              libx264 H.264 / AVC ..."; the legend above the list has a
     // '=' after its flags.
-    static const QRegularExpression pattern(QStringLiteral("^ [VAS][A-Z.]{5} +([^ =]+)"));
-    return pattern.match(QString::fromLatin1(line)).captured(1);
+    static const QRegularExpression pattern(QStringLiteral("^\\s*[VAS][A-Z.]{5}\\s+([^\\s=]+)"));
+    return pattern.match(line).captured(1);
 }
 
 void EncoderProbe::start()
 {
+    // The list comes as lines of bounded length, with the child held back while they are
+    // unread, so a run that floods it costs no memory.
     auto *run = new ChildProcess(this);
     run->setTimeLimit(ProbeTimeoutMs);
-    run->setReadStandardOutput(true);
-    connect(run, &ChildProcess::standardOutputReady, this,
-            [this, run] { readListing(run->readStandardOutput()); });
+    run->setOutputAsErrorLines(true);
+    connect(run, &ChildProcess::standardErrorLine, this, &EncoderProbe::readListLine);
     connect(run, &ChildProcess::ended, this, [this, run](const ChildEnd &end) {
         run->deleteLater();
-        readListing(run->readStandardOutput());
-        readListing(QByteArrayLiteral("\n"));
         startTests(end.clean());
     });
     run->start(ffmpegPath, listArguments());
 }
 
-void EncoderProbe::readListing(const QByteArray &bytes)
+void EncoderProbe::readListLine(const QString &line)
 {
-    qsizetype from = 0;
-    while (from < bytes.size()) {
-        const qsizetype end = bytes.indexOf('\n', from);
-        const QByteArray piece = bytes.mid(from, end < 0 ? -1 : end - from);
-        from = end < 0 ? bytes.size() : end + 1;
-        if (!skippingLine)
-            partialLine += piece;
-        if (partialLine.size() > EncoderListLineLimit) {
-            partialLine.clear();
-            skippingLine = true;
-        }
-        if (end < 0)
-            return;
-        const QString name = encoderNameOfLine(partialLine);
-        sawEncoderLine = sawEncoderLine || !name.isEmpty();
-        if (!name.isEmpty() && !listed.contains(name) &&
-            std::any_of(allEncoders().cbegin(), allEncoders().cend(),
-                        [&name](Encoder encoder) { return encoderCodecName(encoder) == name; }))
-            listed.append(name);
-        partialLine.clear();
-        skippingLine = false;
-    }
+    const QString name = encoderNameOfLine(line);
+    if (name.isEmpty())
+        return;
+    sawEncoderLine = true;
+    const QList<Encoder> &known = allEncoders();
+    if (!listed.contains(name) &&
+        std::any_of(known.cbegin(), known.cend(),
+                    [&name](Encoder encoder) { return encoderCodecName(encoder) == name; }))
+        listed.append(name);
 }
 
 void EncoderProbe::startTests(bool listRead)

@@ -9,9 +9,6 @@
 
 constexpr int ProbeTimeoutMs = 20000;
 constexpr int ProbeFrames = 5;
-// A line of ffmpeg's encoder list is under a hundred characters; a longer one is skipped, so
-// that reading the list takes bounded memory whatever the run writes.
-constexpr int EncoderListLineLimit = 4096;
 
 // What the probe found out about one encoder.
 enum class EncoderState : int
@@ -47,7 +44,7 @@ public:
     static QStringList listArguments();
     // The name of the encoder on one line of "ffmpeg -encoders" (its flags, then its name);
     // empty for the heading and the legend.
-    static QString encoderNameOfLine(const QByteArray &line);
+    static QString encoderNameOfLine(const QString &line);
 
     // After finished: what was found for each encoder of the table.
     QHash<Encoder, EncoderState> encoderStates() const { return states; }
@@ -56,13 +53,11 @@ signals:
     void finished(QList<Encoder> available);
 
 private:
-    void readListing(const QByteArray &bytes);
+    void readListLine(const QString &line);
     void startTests(bool listRead);
     void recordResult(Encoder encoder, bool works);
 
     QString ffmpegPath;
-    QByteArray partialLine;
-    bool skippingLine = false;
     QStringList listed;          // the table's encoders that the list names
     bool sawEncoderLine = false; // the list names any encoder at all
     int pending = 0;

@@ -44,6 +44,11 @@ void ChildProcess::setReadStandardOutput(bool read)
     readOutput = read;
 }
 
+void ChildProcess::setOutputAsErrorLines(bool merge)
+{
+    mergeOutput = merge;
+}
+
 void ChildProcess::setWatchedFile(const QString &path)
 {
     watchedFile = path;
@@ -62,20 +67,32 @@ void ChildProcess::start(const QString &program, const QStringList &arguments)
 
     process = new QProcess(this);
     ProcessUtil::prepareChild(*process);
-    if (readOutput)
+    if (mergeOutput) {
+        readOutput = false;
+    } else if (readOutput) {
         connect(process, &QProcess::readyReadStandardOutput, this,
                 &ChildProcess::standardOutputReady);
-    else
+    } else {
         process->setStandardOutputFile(QProcess::nullDevice());
+    }
+    bool ownPipe = false;
 #ifdef Q_OS_WIN
     errorPipe = new PipeReader(this);
-    if (errorPipe->attach(*process)) {
+    if (errorPipe->attach(*process, mergeOutput)) {
         connect(errorPipe, &PipeReader::pieceReady, this, &ChildProcess::handleErrorPiece);
+        ownPipe = true;
     } else {
         delete errorPipe;
         errorPipe = nullptr;
     }
 #endif
+    if (mergeOutput && !ownPipe) {
+        // Standard error joins standard output's pipe (which the system holds back, except on
+        // Windows, where this is the way out when the program's own pipe cannot be made).
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        connect(process, &QProcess::readyReadStandardOutput, this,
+                [this] { handleErrorBytes(process->readAllStandardOutput()); });
+    }
     connect(process, &QProcess::readyReadStandardError, this,
             &ChildProcess::handleReadyReadStandardError);
     connect(process, &QProcess::finished, this, &ChildProcess::handleFinished);
@@ -194,6 +211,8 @@ QByteArray ChildProcess::restOfStandardError()
     if (errorPipe)
         return errorPipe->takeRest(ForcedStopWaitMs);
 #endif
+    if (mergeOutput && process->processChannelMode() == QProcess::MergedChannels)
+        return process->readAllStandardOutput();
     return process->readAllStandardError();
 }
 

@@ -146,8 +146,8 @@ void tst_EncoderProbe::listLines()
     QStringList names;
     for (const QByteArray &line : list.readAllStandardOutput().split('\n')) {
         // Windows ends its lines with CR LF.
-        const QString name =
-            EncoderProbe::encoderNameOfLine(line.endsWith('\r') ? line.chopped(1) : line);
+        const QString name = EncoderProbe::encoderNameOfLine(
+            QString::fromLatin1(line.endsWith('\r') ? line.chopped(1) : line));
         if (!name.isEmpty())
             names.append(name);
     }
@@ -158,9 +158,9 @@ void tst_EncoderProbe::listLines()
     for (const QString &name : std::as_const(names))
         QVERIFY2(QRegularExpression(QStringLiteral("^[a-z0-9_-]+$")).match(name).hasMatch(),
                  qPrintable(name));
-    QCOMPARE(EncoderProbe::encoderNameOfLine(" V..... = Video"), QString());
-    QCOMPARE(EncoderProbe::encoderNameOfLine(" ------"), QString());
-    QCOMPARE(EncoderProbe::encoderNameOfLine("Encoders:"), QString());
+    QCOMPARE(EncoderProbe::encoderNameOfLine(QStringLiteral(" V..... = Video")), QString());
+    QCOMPARE(EncoderProbe::encoderNameOfLine(QStringLiteral(" ------")), QString());
+    QCOMPARE(EncoderProbe::encoderNameOfLine(QStringLiteral("Encoders:")), QString());
 }
 
 void tst_EncoderProbe::scenarios_data()
@@ -217,6 +217,10 @@ void tst_EncoderProbe::listDecides_data()
                                 << EncoderList{} << all;
     QTest::newRow("list is empty")
         << QStringLiteral("[encoders]\nexit 0\n") << EncoderList{} << all;
+    QTest::newRow("list followed by a flood")
+        << listing({Encoder::X264}) + QStringLiteral("stdout 3000000\n")
+        << EncoderList{Encoder::Nvenc, Encoder::Qsv, Encoder::Amf, Encoder::MediaFoundation}
+        << EncoderList{Encoder::X264};
     QTest::newRow("list is noise")
         << QStringLiteral("[encoders]\nstdout 300000\nout\nout  V....D h264_nvenc  x\nexit 0\n")
         << EncoderList{Encoder::Qsv, Encoder::Amf, Encoder::MediaFoundation, Encoder::X264}

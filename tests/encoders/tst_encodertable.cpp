@@ -174,7 +174,7 @@ void tst_EncoderTable::initTestCase()
     QVERIFY(work.isValid());
     const QString listing = runFfmpeg(EncoderProbe::listArguments());
     for (const QString &line : listing.split(QLatin1Char('\n'))) {
-        const QString name = EncoderProbe::encoderNameOfLine(line.toLatin1());
+        const QString name = EncoderProbe::encoderNameOfLine(line);
         if (!name.isEmpty())
             ffmpeg.encoders.append(name);
     }

@@ -141,10 +141,10 @@ void TestHostile::hostileJobOutput()
 
 void TestHostile::floodingProbe()
 {
-    // The encoder list and every test encode of the probe write 200 MB to standard error and
-    // to standard output.
+    // Every test encode of the probe writes 200 MB to standard error and to standard output,
+    // and so does the encoder list to standard output, which the probe reads.
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nflood 209715200\nstdout 209715200\nexit 0\n"
-                                         "[encoders]\nflood 209715200\nstdout 209715200\n");
+                                         "[encoders]\nstdout 209715200\n");
     StallMeter stalls;
     EncoderProbe probe(QStringLiteral(KIRIMO_FAKE_FFMPEG), nullptr);
     QSignalSpy finished(&probe, &EncoderProbe::finished);
