@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -90,6 +91,7 @@ void EncoderProbe::start()
     auto *run = new ChildProcess(this);
     run->setTimeLimit(ProbeTimeoutMs);
     run->setOutputAsErrorLines(true);
+    run->setOutputLimit(EncoderListLimitBytes);
     connect(run, &ChildProcess::standardErrorLine, this, &EncoderProbe::readListLine);
     connect(run, &ChildProcess::ended, this, [this, run](const ChildEnd &end) {
         run->deleteLater();
@@ -128,15 +130,19 @@ void EncoderProbe::startTests(bool listRead)
         return;
     }
     for (const Encoder encoder : std::as_const(tested)) {
-        // Output is not kept: standard output is discarded and standard error is only cut
-        // into lines, so a run that floods its output costs no memory.
-        auto *run = new ChildProcess(this);
-        run->setTimeLimit(ProbeTimeoutMs);
-        connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
-            run->deleteLater();
-            recordResult(encoder, end.clean());
+        // Each start from an event of its own: starting a program takes a while on Windows,
+        // and the window keeps being drawn in between.
+        QTimer::singleShot(0, this, [this, encoder] {
+            // Output is not kept: standard output is discarded and standard error is only cut
+            // into lines, so a run that floods its output costs no memory.
+            auto *run = new ChildProcess(this);
+            run->setTimeLimit(ProbeTimeoutMs);
+            connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
+                run->deleteLater();
+                recordResult(encoder, end.clean());
+            });
+            run->start(ffmpegPath, testArguments(encoder));
         });
-        run->start(ffmpegPath, testArguments(encoder));
     }
 }
 

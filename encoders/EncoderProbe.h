@@ -9,6 +9,9 @@
 
 constexpr int ProbeTimeoutMs = 20000;
 constexpr int ProbeFrames = 5;
+// ffmpeg's list of encoders is some 30 KB; a run that writes far more is not listing them and is
+// ended rather than read to its end.
+constexpr qint64 EncoderListLimitBytes = 1024 * 1024;
 
 // What the probe found out about one encoder.
 enum class EncoderState : int

@@ -49,6 +49,11 @@ void ChildProcess::setOutputAsErrorLines(bool merge)
     mergeOutput = merge;
 }
 
+void ChildProcess::setOutputLimit(qint64 bytes)
+{
+    outputLimitBytes = bytes;
+}
+
 void ChildProcess::setWatchedFile(const QString &path)
 {
     watchedFile = path;
@@ -219,6 +224,10 @@ QByteArray ChildProcess::restOfStandardError()
 void ChildProcess::handleErrorBytes(const QByteArray &bytes)
 {
     outputBytes += bytes.size();
+    if (outputLimitBytes > 0 && outputBytes > outputLimitBytes) {
+        kill();
+        return;
+    }
     // Nobody reads the lines of a run whose output only has to be drained.
     if (!isSignalConnected(QMetaMethod::fromSignal(&ChildProcess::standardErrorLine)))
         return;

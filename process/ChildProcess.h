@@ -59,6 +59,9 @@ public:
     void setWatchedFile(const QString &path);
     // Before start(): kill the child when it has run this long (0, the default: never).
     void setTimeLimit(int msecs);
+    // Before start(): kill the child once its standard error (with setOutputAsErrorLines, its
+    // output too) has brought more than this many bytes (0, the default: no limit).
+    void setOutputLimit(qint64 bytes);
 
     // Starts the child once; its standard input stays open for write().
     void start(const QString &program, const QStringList &arguments);
@@ -109,6 +112,7 @@ private:
     bool mergeOutput = false;
     QString watchedFile;
     int timeLimitMs = 0;
+    qint64 outputLimitBytes = 0;
     bool startCalled = false;
     bool endReported = false;
     bool killed = false;

@@ -218,9 +218,7 @@ void tst_EncoderProbe::listDecides_data()
     QTest::newRow("list is empty")
         << QStringLiteral("[encoders]\nexit 0\n") << EncoderList{} << all;
     QTest::newRow("list followed by a flood")
-        << listing({Encoder::X264}) + QStringLiteral("stdout 3000000\n")
-        << EncoderList{Encoder::Nvenc, Encoder::Qsv, Encoder::Amf, Encoder::MediaFoundation}
-        << EncoderList{Encoder::X264};
+        << listing({Encoder::X264}) + QStringLiteral("stdout 3000000\n") << EncoderList{} << all;
     QTest::newRow("list is noise")
         << QStringLiteral("[encoders]\nstdout 300000\nout\nout  V....D h264_nvenc  x\nexit 0\n")
         << EncoderList{Encoder::Qsv, Encoder::Amf, Encoder::MediaFoundation, Encoder::X264}

@@ -60,6 +60,7 @@ private slots:
     void hostileJobOutput_data();
     void hostileJobOutput();
     void floodingProbe();
+    void floodingEncoderList();
 
 private:
     CompressResult runJob(const QString &scenario);
@@ -141,10 +142,8 @@ void TestHostile::hostileJobOutput()
 
 void TestHostile::floodingProbe()
 {
-    // Every test encode of the probe writes 200 MB to standard error and to standard output,
-    // and so does the encoder list to standard output, which the probe reads.
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nflood 209715200\nstdout 209715200\nexit 0\n"
-                                         "[encoders]\nstdout 209715200\n");
+    // Every test encode of the probe writes 200 MB to standard error and to standard output.
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nflood 209715200\nstdout 209715200\nexit 0\n");
     StallMeter stalls;
     EncoderProbe probe(QStringLiteral(KIRIMO_FAKE_FFMPEG), nullptr);
     QSignalSpy finished(&probe, &EncoderProbe::finished);
@@ -156,6 +155,30 @@ void TestHostile::floodingProbe()
     qInfo("peak memory over a normal job: %lld KiB; longest stall: %lld ms", growth,
           stalls.longestMs());
     QVERIFY2(growth < MemoryMarginKiB, qPrintable(QString::number(growth)));
+    QVERIFY2(stalls.longestMs() < StallLimitMs, qPrintable(QString::number(stalls.longestMs())));
+}
+
+void TestHostile::floodingEncoderList()
+{
+    // The list of encoders, which the probe reads, is 200 MB of standard output: the run is
+    // ended after a megabyte and every encoder is then tried.
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[encoders]\nstdout 209715200\n");
+    StallMeter stalls;
+    EncoderProbe probe(QStringLiteral(KIRIMO_FAKE_FFMPEG), nullptr);
+    QSignalSpy finished(&probe, &EncoderProbe::finished);
+    probe.start();
+    QVERIFY(finished.wait(JobTimeoutMs));
+    QCOMPARE(finished.first().first().value<QList<Encoder>>(), allEncoders());
+
+    const qint64 growth = peakKiB() - normalPeakKiB;
+    qInfo("peak memory over a normal job: %lld KiB; longest stall: %lld ms", growth,
+          stalls.longestMs());
+    QVERIFY2(growth < MemoryMarginKiB, qPrintable(QString::number(growth)));
+#ifdef Q_OS_WIN
+    // Under Wine the end of that run holds the event loop up for about a second (0.9 to 1.3 s
+    // measured, whether it is killed or writes all of it); where that goes is not known yet.
+    QEXPECT_FAIL("", "the end of a flooding list run stalls under Wine", Continue);
+#endif
     QVERIFY2(stalls.longestMs() < StallLimitMs, qPrintable(QString::number(stalls.longestMs())));
 }
 

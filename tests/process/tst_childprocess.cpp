@@ -115,6 +115,17 @@ void TestChildProcess::outputAsErrorLines()
     run.start(QStringLiteral(KIRIMO_FAKE_FFMPEG), {});
     QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("ended")), 60000);
     QCOMPARE(events, (QStringList{"one", "two", "three", "long", "four", "ended"}));
+
+    // With a limit, the child that writes more is ended before it is done.
+    ChildProcess limited;
+    limited.setOutputAsErrorLines(true);
+    limited.setOutputLimit(100000);
+    QSignalSpy ended(&limited, &ChildProcess::ended);
+    limited.start(QStringLiteral(KIRIMO_FAKE_FFMPEG), {});
+    QVERIFY(ended.wait(60000));
+    const auto end = ended.first().first().value<ChildEnd>();
+    QVERIFY(end.killed);
+    QVERIFY(!end.clean());
 }
 
 void TestChildProcess::waitInsideALineEndsTheRun()
