@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIdentity.h"
+#include "app/GuideDialog.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/Display.h"
@@ -9,6 +10,7 @@
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "platform/FileManager.h"
+#include "platform/JobIndicators.h"
 #include "platform/Termination.h"
 #include "process/ProcessUtil.h"
 
@@ -64,6 +66,48 @@ bool storedSwitch(const QVariant &value)
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
+// Parts kept after a stop, so that a later overwrite question can say what it would replace:
+// one entry a file, "size<TAB>modified ms<TAB>saved seconds<TAB>path", the newest last.
+const char KeptPartsKey[] = "keptParts";
+constexpr int KeptPartsKept = 20;
+
+QString keptPartEntry(const QString &path, double savedSec)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("%1\t%2\t%3\t%4")
+        .arg(file.size())
+        .arg(file.lastModified().toMSecsSinceEpoch())
+        .arg(savedSec)
+        .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
+}
+
+void rememberKeptPart(const QString &path, double savedSec)
+{
+    QSettings settings;
+    QStringList parts = settings.value(KeptPartsKey).toStringList();
+    const QString suffix =
+        QLatin1Char('\t') + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [&suffix](const QString &entry) { return entry.endsWith(suffix); }),
+                parts.end());
+    parts.append(keptPartEntry(path, savedSec));
+    settings.setValue(KeptPartsKey, parts.mid(qMax(0, int(parts.size()) - KeptPartsKept)));
+}
+
+// The saved length of the part at path, when the file is still the one that was kept; -1 else.
+double keptPartSeconds(const QString &path)
+{
+    const QStringList now = keptPartEntry(path, 0).split(QLatin1Char('\t'));
+    const QStringList parts = QSettings().value(KeptPartsKey).toStringList();
+    for (const QString &entry : parts) {
+        const QStringList fields = entry.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields.at(0) == now.at(0) && fields.at(1) == now.at(1) &&
+            fields.at(3) == now.at(3))
+            return fields.at(2).toDouble();
+    }
+    return -1;
+}
+
 // A stored whole number, or fallback when there is none or it is not one.
 int storedNumber(const QVariant &value, int fallback)
 {
@@ -86,6 +130,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    indicators = new JobIndicators(this);
+    indicators->setObjectName(QStringLiteral("jobIndicators"));
     inspector = new InputInspector(this);
     connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
@@ -219,7 +265,7 @@ void MainWindow::buildUi()
     cancelButton = new QPushButton(tr("中止"), central);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setMinimumWidth(150);
-    connect(cancelButton, &QPushButton::clicked, compressor, &Compressor::cancel);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::stopJob);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(startButton);
@@ -271,6 +317,8 @@ void MainWindow::buildMenu()
 {
     QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *guide = help->addAction(tr("使い方(&U)"));
+    connect(guide, &QAction::triggered, this, [this] { showGuide(this); });
     QAction *licenses = help->addAction(tr("ライセンス情報(&L)"));
     connect(licenses, &QAction::triggered, this, &MainWindow::openLicensesFolder);
     QAction *about = help->addAction(tr("バージョン情報(&A)"));
@@ -552,11 +600,13 @@ void MainWindow::startCompression()
         }
     }
     if (QFileInfo::exists(outputPath)) {
-        const auto answer =
-            QMessageBox::question(this, tr("Kirimo"),
-                                  tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
-                                      .arg(QDir::toNativeSeparators(outputPath)),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const double partSec = keptPartSeconds(outputPath);
+        const auto answer = QMessageBox::question(
+            this, tr("Kirimo"),
+            tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
+                    .arg(QDir::toNativeSeparators(outputPath)) +
+                (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -569,6 +619,9 @@ void MainWindow::startCompression()
     request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
     request.maxShortSide = resolutionBox->currentData().toInt();
     request.sizeLimitMb = sizeLimitCheck->isChecked() ? sizeLimitSpin->value() : 0;
+    // The job checks that the reading is of the file as it is now.
+    if (inspectedInfo && inspectedPath == inputPath)
+        request.inputReading = inspectedInfo;
     jobLimitMb = request.sizeLimitMb;
 
     inputSize = QFileInfo(inputPath).size();
@@ -585,11 +638,19 @@ void MainWindow::startCompression()
     }
     setJobRunning(true);
     cancelButton->setFocus();
+    indicators->jobStarted();
     compressor->start(request);
+}
+
+void MainWindow::stopJob()
+{
+    indicators->stopRequested();
+    compressor->cancel();
 }
 
 void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 {
+    indicators->progressChanged(percent);
     if (percent < 0) {
         progressBar->setRange(0, 0);
         detailLabel->setText(tr("圧縮中（動画の長さが分からないため残り時間は出せません）"));
@@ -617,6 +678,10 @@ void MainWindow::onPreviewFrame(const QImage &image)
 
 void MainWindow::handleCompressFinished(const CompressResult &result)
 {
+    // A limit that cannot be reached is refused before anything runs: no failure to show.
+    indicators->jobEnded(result.status == Failed && !result.limitRefused);
+    if (result.status == Cancelled && result.partialKept)
+        rememberKeptPart(result.outputPath, result.savedSec);
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
@@ -640,11 +705,14 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     case Cancelled:
         showPreviewPlaceholder();
         progressBar->setValue(0);
+        statusLabel->setText(stoppedText(result));
         if (result.partialKept) {
-            statusLabel->setText(tr("中止しました（途中までの動画を保存しました）"));
-            detailLabel->setText(QDir::toNativeSeparators(result.outputPath));
+            detailLabel->setText(
+                result.renamedBecause.isEmpty()
+                    ? QDir::toNativeSeparators(result.outputPath)
+                    : tr("%1（%2）")
+                          .arg(QDir::toNativeSeparators(result.outputPath), result.renamedBecause));
         } else {
-            statusLabel->setText(tr("中止しました"));
             if (result.stoppedInFirstPass)
                 detailLabel->setText(firstPassStoppedText());
             else
@@ -663,6 +731,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     default:
         break;
     }
+    indicators->reportClosed();
 }
 
 void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
@@ -685,7 +754,8 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
 
     // What the result lacks comes last, a short line each.
     QString notes;
-    for (const QString &note : {damageText(result), leftOutText(result.leftOut)}) {
+    for (const QString &note :
+         {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
         if (!note.isEmpty())
             notes += QStringLiteral("\n\n") + note;
     }
@@ -748,7 +818,11 @@ void MainWindow::reportFailure(const CompressResult &result)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (placed || !windowHandle())
+    if (!windowHandle())
+        return;
+    // The taskbar button belongs to the native window, which exists by now.
+    indicators->setWindow(winId());
+    if (placed)
         return;
     placed = true;
     connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
@@ -801,9 +875,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    QMessageBox question(QMessageBox::Question, tr("Kirimo"),
-                         tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
-                         QMessageBox::Yes | QMessageBox::No, this);
+    // The first of two passes makes no video yet: nothing would be kept.
+    QMessageBox question(
+        QMessageBox::Question, tr("Kirimo"),
+        compressor->inFirstPass()
+            ? tr("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）")
+            : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
+        QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::No);
     closeQuestion = &question;
     const int answer = question.exec();
@@ -823,6 +901,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     closing = true;
     statusLabel->setText(tr("終了しています…"));
+    indicators->stopRequested();
     compressor->cancelAndWait(CloseWaitMs);
     inspector->cancel();
     event->accept();
@@ -835,6 +914,7 @@ void MainWindow::handleTermination()
     closing = true;
     if (compressor->isRunning()) {
         statusLabel->setText(tr("終了しています…"));
+        indicators->stopRequested();
         compressor->cancelAndWait(CloseWaitMs);
     }
     inspector->cancel();
@@ -861,9 +941,9 @@ void MainWindow::showAbout()
            "<p>動画を小さく圧縮するアプリです。</p>"
            "<p>%2</p>"
            "<p>配布元: %3</p>"
-           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPLv3）を、画面には "
-           "<a href=\"https://www.qt.io/\">Qt</a>（LGPLv3）を使っています。詳しくは「ヘルプ」→"
-           "「ライセンス情報」をご覧ください。</p>")
+           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPL バージョン 2 以降）を、"
+           "画面には <a href=\"https://www.qt.io/\">Qt</a>（LGPL バージョン 3）を使っています。"
+           "詳しくは「ヘルプ」→「ライセンス情報」をご覧ください。</p>")
             .arg(appVersion(), QStringLiteral("Copyright © 2026 Kirimo Project"),
                  QStringLiteral("Kirimo Project"));
     QMessageBox::about(this, tr("Kirimo について"), text);

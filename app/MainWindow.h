@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class InputInspector;
+class JobIndicators;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
@@ -77,6 +78,7 @@ private:
     QString sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const;
 
     void startCompression();
+    void stopJob();
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
     void handleCompressFinished(const CompressResult &result);
@@ -91,6 +93,7 @@ private:
     void showAbout();
 
     Compressor *compressor = nullptr;
+    JobIndicators *indicators = nullptr;
     QString ffmpegPath;
     QList<Encoder> availableEncoders;
     // What the probe found for each encoder, for the reasons the window gives.

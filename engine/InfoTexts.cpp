@@ -1,6 +1,7 @@
 #include "engine/InfoTexts.h"
 
 #include "engine/Display.h"
+#include "engine/InputInspector.h"
 #include "engine/SizeTarget.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,10 @@ QString codecDisplayName(const QString &codec)
 
 QString inputInfoText(const InputInfo &info, qint64 fileBytes)
 {
+    // A reading that did not finish says nothing about the file, for good or bad.
+    if (info.readingEnd != ReadingEnd::Finished)
+        return tr("動画を読み取れませんでした（%1）。もう一度選んでください")
+            .arg(readingFailureText(info.readingEnd));
     const StreamInfo *video = info.opened ? info.mainVideo() : nullptr;
     if (!video || video->attachedPicture)
         return tr("動画として読めないファイルです");

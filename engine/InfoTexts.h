@@ -18,8 +18,9 @@ QString frameRateText(double fps);
 QString codecDisplayName(const QString &codec);
 
 // The line under the input row: "1920 × 1080・29.97 fps・12分34秒・H.264 / AAC・1.21 GB" (what is
-// unknown left out), or "動画として読めないファイルです" for a file with no video that ffmpeg can
-// read (a picture alone, such as an album cover, is not a video).
+// unknown left out), "動画として読めないファイルです" for a file with no video that ffmpeg can
+// read (a picture alone, such as an album cover, is not a video), or, for a reading that crashed,
+// hung or could not start, "動画を読み取れませんでした（…）。もう一度選んでください".
 QString inputInfoText(const InputInfo &info, qint64 fileBytes);
 
 // Whether a result of this many bytes is larger than the limit (in the window's MB).

@@ -38,6 +38,8 @@ private slots:
     void leftOutLine();
     void damageLine_data();
     void damageLine();
+    void stoppedLine_data();
+    void stoppedLine();
 };
 
 void tst_Display::qualityLabels()
@@ -340,6 +342,40 @@ void tst_Display::damageLine()
     result.savedSec = saved;
     result.inputSec = stated;
     QCOMPARE(damageText(result), text);
+}
+
+void tst_Display::stoppedLine_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<double>("saved");
+    QTest::addColumn<double>("input");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("50 s of 10 minutes")
+        << true << 50.7 << 600.0 << "中止しました（10分0秒のうち最初の 50秒を保存しました）";
+    QTest::newRow("length of the input unknown")
+        << true << 50.0 << -1.0 << "中止しました（最初の 50秒を保存しました）";
+    QTest::newRow("over a minute")
+        << true << 95.0 << 3600.0 << "中止しました（1時間0分のうち最初の 1分35秒を保存しました）";
+    QTest::newRow("short video") << true << 12.9 << 30.0
+                                 << "中止しました（30秒のうち最初の 12秒を保存しました）";
+    QTest::newRow("length of the part unknown")
+        << true << -1.0 << 600.0 << "中止しました（途中までの動画を保存しました）";
+    QTest::newRow("nothing kept") << false << -1.0 << 600.0 << "中止しました";
+}
+
+void tst_Display::stoppedLine()
+{
+    QFETCH(bool, kept);
+    QFETCH(double, saved);
+    QFETCH(double, input);
+    QFETCH(QString, text);
+    CompressResult result;
+    result.status = Cancelled;
+    result.partialKept = kept;
+    result.savedSec = saved;
+    result.inputSec = input;
+    QCOMPARE(stoppedText(result), text);
 }
 
 QTEST_GUILESS_MAIN(tst_Display)

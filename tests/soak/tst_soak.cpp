@@ -1,7 +1,6 @@
 #include "engine/Compressor.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -9,8 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <unistd.h>
 
 namespace {
 
@@ -52,23 +49,6 @@ const char *stopName(StopAt stop)
         return "first preview";
     }
     return "?";
-}
-
-qint64 openFds()
-{
-    return QDir(QStringLiteral("/proc/self/fd"))
-        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-        .size();
-}
-
-// Resident set size, from the second field of /proc/self/statm (in pages).
-qint64 residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const qint64 pages = statm.readAll().split(' ').value(1).toLongLong();
-    return pages * sysconf(_SC_PAGESIZE) / 1024;
 }
 
 } // namespace
@@ -227,8 +207,8 @@ void TestSoak::thirtyJobsInOneProcess()
         }
         QFile::remove(outputPath);
 
-        fds.append(openFds());
-        rss.append(residentKiB());
+        fds.append(TestSupport::openHandleCount());
+        rss.append(TestSupport::residentMemoryKiB());
         qInfo("job %2d (%s): %s, %lld open fds, %lld KiB resident", index + 1, stopName(stopAt),
               result.status == Succeeded ? "succeeded"
               : result.partialKept       ? "cancelled, part kept"

@@ -49,8 +49,10 @@ bool decodesCleanly(const QString &path);
 // Makes a hard link (a second name for one file); false when the system refuses.
 bool hardLink(const QString &existing, const QString &newName);
 
-// A scenario for the stand-in ffmpeg with a [verify] section added where it has none: the
-// reading of a finished file then finds a 10 s video in it.
+// A scenario for the stand-in ffmpeg made readable like the real one: an [inspect] section
+// (a video of unknown length) and a [verify] section (a 10 s video) added where it has none,
+// and ffmpeg's "Input #0" line put at the head of those that do not print one. An inspection
+// that names no stream of its own gets a video stream.
 QString withFakeReading(const QString &scenario);
 
 // One stream as ffprobe reads it from a file.
@@ -95,6 +97,12 @@ QString processName(qint64 pid);
 // This process's peak resident memory so far, in KiB (Linux VmHWM, Windows peak working
 // set); -1 when it cannot be read.
 qint64 peakMemoryKiB();
+#ifndef Q_OS_WIN
+// Linux, from /proc: this process's resident memory now, in KiB (-1 when it cannot be read),
+// and how many file descriptors it has open.
+qint64 residentMemoryKiB();
+int openHandleCount();
+#endif
 // Ends a process at once; nothing happens when it is gone.
 void killProcess(qint64 pid);
 

@@ -95,17 +95,39 @@ bool symbolicLink(const QString &target, const QString &link)
     return QFile::link(target, link);
 }
 
-qint64 peakMemoryKiB()
+namespace {
+
+// A size in KiB from a line of /proc/self/status ("VmHWM:", "VmRSS:"); -1 when there is none.
+qint64 statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = status.readAll().split('\n');
     for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+} // namespace
+
+qint64 peakMemoryKiB()
+{
+    return statusKiB("VmHWM:");
+}
+
+qint64 residentMemoryKiB()
+{
+    return statusKiB("VmRSS:");
+}
+
+int openHandleCount()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
 void killProcess(qint64 pid)

@@ -1,0 +1,545 @@
+#include "engine/JobQueue.h"
+
+#include "engine/Containers.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The first line of the engine's message: a row shows its reason on one line.
+QString firstLine(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype end = trimmed.indexOf(QLatin1Char('\n'));
+    return end < 0 ? trimmed : trimmed.left(end).trimmed();
+}
+
+// Names compared as a file manager lists them: runs of digits by their value, the rest
+// without regard to case. QCollator's numeric mode would do it, but not on every system.
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            // Leading zeros do not change the value.
+            while (i + 1 < endA && a.at(i) == QLatin1Char('0'))
+                ++i;
+            while (j + 1 < endB && b.at(j) == QLatin1Char('0'))
+                ++j;
+            const qsizetype lengthA = endA - i;
+            const qsizetype lengthB = endB - j;
+            if (lengthA != lengthB)
+                return lengthA < lengthB ? -1 : 1;
+            const int digits =
+                QStringView(a).mid(i, lengthA).compare(QStringView(b).mid(j, lengthB));
+            if (digits != 0)
+                return digits;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const int chars =
+            QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+        if (chars != 0)
+            return chars;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    // Equal but for case or leading zeros: a fixed order all the same.
+    return a.compare(b);
+}
+
+} // namespace
+
+QStringList videoFilesIn(const QString &folder)
+{
+    QStringList patterns;
+    for (const QString &extension : knownExtensions())
+        patterns.append(QStringLiteral("*.") + extension);
+    patterns.append(QStringLiteral("*.webm"));
+    QDir dir(folder);
+    dir.setNameFilters(patterns);
+    dir.setFilter(QDir::Files);
+    QStringList names = dir.entryList();
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return naturalCompare(a, b) < 0; });
+    QStringList paths;
+    for (const QString &name : std::as_const(names))
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+JobQueue::JobQueue(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QueueSummary>();
+    qRegisterMetaType<CompressResult>();
+}
+
+JobQueue::~JobQueue()
+{
+    // The Compressor is a child and goes with the queue; it must not report into a queue that
+    // is half gone.
+    if (compressor)
+        QObject::disconnect(compressor, nullptr, this, nullptr);
+}
+
+void JobQueue::setFfmpegPath(const QString &path)
+{
+    ffmpegPath = path;
+}
+
+void JobQueue::setChoices(const QueueChoices &choices)
+{
+    current = choices;
+    for (QueueRow &row : list) {
+        if (row.state != RowState::Waiting)
+            continue;
+        const QString path = outputPathFor(row.inputPath);
+        if (path == row.outputPath)
+            continue;
+        row.outputPath = path;
+        emit rowChanged(row.id);
+    }
+}
+
+QString JobQueue::pathKey(const QString &path)
+{
+    const QFileInfo info(path);
+    QString key = info.canonicalFilePath();
+    if (key.isEmpty())
+        key = QDir::cleanPath(info.absoluteFilePath());
+#ifdef Q_OS_WIN
+    key = key.toCaseFolded();
+#endif
+    return key;
+}
+
+bool JobQueue::alreadyListed(const QString &path, const QString &key, qint64 bytes) const
+{
+    if (keys.contains(key))
+        return true;
+    // Another name of one file (a hard link, another spelling) has the same size; only rows
+    // of that size are asked about the file itself, so adding stays quick for long lists.
+    for (const QueueRow &row : list) {
+        if (row.inputBytes == bytes && FileSystem::sameFile(row.inputPath, path))
+            return true;
+    }
+    return false;
+}
+
+void JobQueue::forgetKey(RowId id)
+{
+    // Looked up by the row rather than its path: the path may lead elsewhere by now.
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (it.value() == id) {
+            keys.erase(it);
+            return;
+        }
+    }
+}
+
+QString JobQueue::outputPathFor(const QString &inputPath) const
+{
+    return ::outputPathFor(inputPath, current.outputDir);
+}
+
+RowId JobQueue::add(const QString &inputPath, double durationSec)
+{
+    const QFileInfo info(inputPath);
+    if (!info.isFile())
+        return 0;
+    const QString key = pathKey(inputPath);
+    const qint64 bytes = info.size();
+    if (alreadyListed(inputPath, key, bytes))
+        return 0;
+
+    QueueRow row;
+    row.id = ++lastId;
+    row.inputPath = inputPath;
+    row.outputPath = outputPathFor(inputPath);
+    row.inputBytes = bytes;
+    row.durationSec = durationSec;
+    list.append(row);
+    keys.insert(key, row.id);
+    // A run that is ending takes no new rows; they wait for the next one.
+    const bool joins = running && !stopRest;
+    if (joins)
+        runRows.append(row.id);
+    emit rowAdded(row.id, list.size() - 1);
+    if (joins)
+        reportQueueProgress();
+    return row.id;
+}
+
+void JobQueue::setDuration(RowId id, double durationSec)
+{
+    QueueRow *row = findRow(id);
+    if (!row || row->durationSec == durationSec)
+        return;
+    row->durationSec = durationSec;
+    emit rowChanged(id);
+    if (running && runRows.contains(id))
+        reportQueueProgress();
+}
+
+bool JobQueue::remove(RowId id)
+{
+    const int index = indexOf(id);
+    if (index < 0 || list.at(index).state != RowState::Waiting)
+        return false;
+    list.removeAt(index);
+    forgetKey(id);
+    const bool inRun = runRows.removeOne(id);
+    emit rowRemoved(id, index);
+    if (running && inRun)
+        reportQueueProgress();
+    return true;
+}
+
+bool JobQueue::move(RowId id, int step)
+{
+    const int from = indexOf(id);
+    const int to = from + step;
+    if (from < 0 || to < 0 || to >= list.size() || list.at(from).state != RowState::Waiting)
+        return false;
+    list.move(from, to);
+    emit rowMoved(id, from, to);
+    return true;
+}
+
+bool JobQueue::moveUp(RowId id)
+{
+    return move(id, -1);
+}
+
+bool JobQueue::moveDown(RowId id)
+{
+    return move(id, 1);
+}
+
+void JobQueue::clearFinished()
+{
+    for (int index = list.size() - 1; index >= 0; --index) {
+        const QueueRow &row = list.at(index);
+        if (!row.isFinished() || runRows.contains(row.id))
+            continue;
+        const RowId id = row.id;
+        forgetKey(id);
+        list.removeAt(index);
+        emit rowRemoved(id, index);
+    }
+}
+
+const QueueRow *JobQueue::row(RowId id) const
+{
+    const int index = indexOf(id);
+    return index < 0 ? nullptr : &list.at(index);
+}
+
+QueueRow *JobQueue::findRow(RowId id)
+{
+    const int index = indexOf(id);
+    return index < 0 ? nullptr : &list[index];
+}
+
+int JobQueue::indexOf(RowId id) const
+{
+    for (int index = 0; index < list.size(); ++index) {
+        if (list.at(index).id == id)
+            return index;
+    }
+    return -1;
+}
+
+QList<RowId> JobQueue::existingResults() const
+{
+    QList<RowId> ids;
+    for (const QueueRow &row : list) {
+        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath))
+            ids.append(row.id);
+    }
+    return ids;
+}
+
+bool JobQueue::start(ExistingResults existing)
+{
+    if (running || ffmpegPath.isEmpty())
+        return false;
+    QList<RowId> waiting;
+    for (const QueueRow &row : std::as_const(list)) {
+        if (row.state == RowState::Waiting)
+            waiting.append(row.id);
+    }
+    if (waiting.isEmpty())
+        return false;
+
+    running = true;
+    stopRest = false;
+    policy = existing;
+    runRows = waiting;
+    writtenPaths.clear();
+    workedSec = 0;
+    emit started();
+    reportQueueProgress();
+    startNext();
+    return true;
+}
+
+int JobQueue::remaining() const
+{
+    if (!running)
+        return 0;
+    int count = 0;
+    for (const RowId id : runRows) {
+        const QueueRow *row = this->row(id);
+        if (row && !row->isFinished())
+            ++count;
+    }
+    return count;
+}
+
+void JobQueue::startNext()
+{
+    nextPending = false;
+    if (!running)
+        return;
+    if (!stopRest) {
+        // List order, not the order the rows joined: a row moved up goes first.
+        for (QueueRow &row : list) {
+            if (row.state == RowState::Waiting && runRows.contains(row.id)) {
+                startRow(row);
+                return;
+            }
+        }
+    }
+    finishRun();
+}
+
+void JobQueue::startRow(QueueRow &row)
+{
+    row.outputPath = outputPathFor(row.inputPath);
+    const bool exists = QFileInfo::exists(row.outputPath);
+    // Two inputs of one name going to one folder: the later one would replace what the
+    // earlier one made in this same run, whatever the policy for older files.
+    if (exists) {
+        for (const QString &written : std::as_const(writtenPaths)) {
+            if (FileSystem::sameFile(written, row.outputPath)) {
+                row.reason = tr("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。");
+                endRow(row, RowState::Failed);
+                return;
+            }
+        }
+    }
+    if (exists && policy == ExistingResults::Skip) {
+        endRow(row, RowState::Skipped);
+        return;
+    }
+
+    currentId = row.id;
+    row.state = RowState::Running;
+    row.percent = -1;
+    row.remainingSec = -1;
+    row.inputBytes = QFileInfo(row.inputPath).size();
+
+    CompressRequest request;
+    request.ffmpegPath = ffmpegPath;
+    request.inputPath = row.inputPath;
+    request.outputPath = row.outputPath;
+    request.quality = current.quality;
+    request.encoders = current.encoders;
+    request.maxShortSide = current.maxShortSide;
+    request.sizeLimitMb = current.sizeLimitMb;
+
+    compressor = new Compressor(this);
+    const RowId id = row.id;
+    connect(compressor, &Compressor::statusChanged, this,
+            [this, id](const QString &text) { emit currentStatusChanged(id, text); });
+    connect(compressor, &Compressor::progressChanged, this, &JobQueue::handleProgress);
+    connect(compressor, &Compressor::previewFrame, this,
+            [this, id](const QImage &image) { emit previewFrame(id, image); });
+    connect(compressor, &Compressor::finished, this, &JobQueue::handleFinished);
+    rowTimer.start();
+    emit rowChanged(id);
+    reportQueueProgress();
+    // The engine may end the job inside start() (a request it refuses at once).
+    compressor->start(request);
+}
+
+void JobQueue::handleProgress(double percent, qlonglong remainingSec)
+{
+    QueueRow *row = findRow(currentId);
+    if (!row)
+        return;
+    row->percent = percent;
+    row->remainingSec = remainingSec;
+    emit currentProgressChanged(currentId, percent, remainingSec);
+    reportQueueProgress();
+}
+
+void JobQueue::handleFinished(const CompressResult &result)
+{
+    // The engine's last signal: the object goes once control is back in the event loop.
+    if (compressor) {
+        QObject::disconnect(compressor, nullptr, this, nullptr);
+        compressor->deleteLater();
+        compressor = nullptr;
+    }
+    const RowId id = std::exchange(currentId, 0);
+    QueueRow *row = findRow(id);
+    if (!row)
+        return;
+    row->result = result;
+    row->hasResult = true;
+    // The file as the engine names it in its report.
+    if (!result.outputPath.isEmpty() && result.status != Failed)
+        row->outputPath = result.outputPath;
+    switch (result.status) {
+    case Succeeded:
+        row->outputBytes = QFileInfo(result.outputPath).size();
+        writtenPaths.append(result.outputPath);
+        workedSec += rowTimer.elapsed() / 1000.0;
+        endRow(*row, RowState::Done);
+        break;
+    case Cancelled:
+        if (result.partialKept) {
+            row->outputBytes = QFileInfo(result.outputPath).size();
+            writtenPaths.append(result.outputPath);
+        }
+        endRow(*row, RowState::Stopped);
+        break;
+    default:
+        row->reason = firstLine(result.message);
+        endRow(*row, RowState::Failed);
+        break;
+    }
+}
+
+void JobQueue::endRow(QueueRow &row, RowState state)
+{
+    row.state = state;
+    row.remainingSec = -1;
+    if (state == RowState::Done)
+        row.percent = 100;
+    const RowId id = row.id;
+    emit rowChanged(id);
+    reportQueueProgress();
+    // The next row starts from the event loop, never inside a signal of the engine, and the
+    // list may have changed by then.
+    if (!nextPending) {
+        nextPending = true;
+        QMetaObject::invokeMethod(this, &JobQueue::startNext, Qt::QueuedConnection);
+    }
+}
+
+void JobQueue::stopCurrent(bool alsoRest)
+{
+    if (!running)
+        return;
+    if (alsoRest)
+        markRestStopped();
+    if (compressor)
+        compressor->cancel();
+}
+
+void JobQueue::stopAllAndWait(int msecs)
+{
+    if (!running)
+        return;
+    markRestStopped();
+    if (compressor)
+        compressor->cancelAndWait(msecs);
+}
+
+void JobQueue::markRestStopped()
+{
+    stopRest = true;
+    for (QueueRow &row : list) {
+        if (row.state != RowState::Waiting || !runRows.contains(row.id))
+            continue;
+        row.state = RowState::Stopped;
+        emit rowChanged(row.id);
+    }
+    // Between two rows the pending start ends the run; else the current row's end does.
+    reportQueueProgress();
+}
+
+void JobQueue::reportQueueProgress()
+{
+    QList<QueueShareRow> shares;
+    int ended = 0;
+    for (const RowId id : std::as_const(runRows)) {
+        const QueueRow *row = this->row(id);
+        if (!row)
+            continue;
+        if (row->isFinished())
+            ++ended;
+        switch (row->state) {
+        case RowState::Waiting:
+            shares.append({row->durationSec, 0.0});
+            break;
+        case RowState::Running:
+            shares.append({row->durationSec, row->percent > 0 ? row->percent / 100.0 : 0.0});
+            break;
+        case RowState::Done:
+            shares.append({row->durationSec, 1.0});
+            break;
+        default:
+            // A row that failed, was stopped or skipped is no part of the work done or left.
+            break;
+        }
+    }
+    const double worked = workedSec + (currentId != 0 ? rowTimer.elapsed() / 1000.0 : 0.0);
+    const QueueShare share = queueShare(shares, worked);
+    emit queueProgressChanged(ended, runRows.size(), share.percent, share.remainingSec);
+}
+
+void JobQueue::finishRun()
+{
+    QueueSummary summary;
+    for (const QueueRow &row : std::as_const(list)) {
+        if (!runRows.contains(row.id))
+            continue;
+        summary.rows.append(row.id);
+        switch (row.state) {
+        case RowState::Done:
+            ++summary.done;
+            summary.bytesBefore += std::max<qint64>(row.inputBytes, 0);
+            summary.bytesAfter += std::max<qint64>(row.outputBytes, 0);
+            if (row.resultLarger())
+                summary.larger.append(row.id);
+            break;
+        case RowState::Failed:
+            ++summary.failed;
+            break;
+        case RowState::Stopped:
+            ++summary.stopped;
+            break;
+        case RowState::Skipped:
+            ++summary.skipped;
+            break;
+        default:
+            break;
+        }
+    }
+    running = false;
+    stopRest = false;
+    runRows.clear();
+    writtenPaths.clear();
+    emit finished(summary);
+}

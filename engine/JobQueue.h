@@ -1,0 +1,207 @@
+#pragma once
+
+#include "encoders/Encoder.h"
+#include "engine/Compressor.h"
+#include "engine/QueueShare.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+// The video files directly in a folder (not in its subfolders, not hidden), by extension:
+// every container the program writes, and WebM. In the order a file manager lists them:
+// letters without regard to case, numbers by value ("clip2" before "clip10").
+QStringList videoFilesIn(const QString &folder);
+
+// A row's id: stable for the row's whole life, never reused within one queue; 0 is no row.
+using RowId = quint64;
+
+// The choices that apply to every row of a queue.
+struct QueueChoices
+{
+    int quality = 1;
+    QList<Encoder> encoders;
+    int maxShortSide = 0; // the resolution choice, 0: the size is kept
+    int sizeLimitMb = 0;  // 0: no limit
+    QString outputDir;    // empty: beside each input
+};
+
+enum class RowState : int
+{
+    Waiting = 0, // 待機中
+    Running = 1, // 圧縮中, with percent
+    Done = 2,    // 完了, with the sizes
+    Failed = 3,  // 失敗, with a one-line reason (a refused size limit included)
+    Stopped = 4, // 中止: stopped while running, or not begun because the rest was stopped
+    Skipped = 5, // スキップ: its result existed and the run was told to leave such files
+};
+
+struct QueueRow
+{
+    RowId id = 0;
+    QString inputPath;
+    // Where the result goes: follows the choices while the row waits, fixed once it starts;
+    // once done (or stopped with a part kept), the file as the engine's report names it.
+    QString outputPath;
+    qint64 inputBytes = -1;
+    double durationSec = -1; // from the row's reading; -1 until known
+    RowState state = RowState::Waiting;
+    double percent = -1;      // Running: the encode's progress, -1 while unknown
+    qint64 remainingSec = -1; // Running: the engine's estimate for the row
+    qint64 outputBytes = -1;  // Done, and Stopped with a part kept
+    QString reason;           // Failed: one line
+    // Done, Failed and Stopped after running: the engine's report, with its notes (left-out
+    // streams, damaged input) and details.
+    CompressResult result;
+    bool hasResult = false;
+
+    bool isFinished() const { return state != RowState::Waiting && state != RowState::Running; }
+    // A finished row whose result is larger than its input.
+    bool resultLarger() const
+    {
+        return state == RowState::Done && inputBytes > 0 && outputBytes > inputBytes;
+    }
+};
+
+// What happens to a row whose result file exists when its turn comes.
+enum class ExistingResults : int
+{
+    Overwrite = 0,
+    Skip = 1,
+};
+
+// The end of one run of the queue.
+struct QueueSummary
+{
+    int done = 0;
+    int failed = 0;
+    int stopped = 0;
+    int skipped = 0;
+    // Over the rows done: their inputs' sizes and their results' sizes together.
+    qint64 bytesBefore = 0;
+    qint64 bytesAfter = 0;
+    // The rows done whose result is larger than the input, in list order.
+    QList<RowId> larger;
+    // Every row of the run, in list order.
+    QList<RowId> rows;
+
+    int total() const { return done + failed + stopped + skipped; }
+};
+
+Q_DECLARE_METATYPE(QueueSummary)
+
+// The compression of several videos with one set of choices: one Compressor per row, one row at
+// a time, in list order. A row that fails (or whose size limit is refused) is marked and the
+// run goes on with the next; so does a row whose result would replace the result of an earlier
+// row of the same run (two inputs of one name saved into one folder). Rows can be added while a
+// run goes on; they join it. Each row's Compressor is released with deleteLater after its
+// finished(). Every accepted start() ends in exactly one finished().
+class JobQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit JobQueue(QObject *parent = nullptr);
+    ~JobQueue() override;
+
+    void setFfmpegPath(const QString &path);
+    // Applies to every row not yet begun, also during a run.
+    void setChoices(const QueueChoices &choices);
+    const QueueChoices &choices() const { return current; }
+
+    // Adds a file at the end; the same file (judged by the file itself, so another spelling, a
+    // symbolic or a hard link of a row's file count as the same) is added once. Returns the new
+    // row's id, or 0 when the file is already a row or is not a file.
+    RowId add(const QString &inputPath, double durationSec = -1);
+    // The length once the row's reading has told it.
+    void setDuration(RowId id, double durationSec);
+    // Only a waiting row can be removed or moved; false otherwise.
+    bool remove(RowId id);
+    bool moveUp(RowId id);
+    bool moveDown(RowId id);
+    // Removes the finished rows (not the waiting ones, nor the current one).
+    void clearFinished();
+
+    int count() const { return list.size(); }
+    const QList<QueueRow> &rows() const { return list; }
+    // The row with this id, or nullptr; valid until the list next changes.
+    const QueueRow *row(RowId id) const;
+    int indexOf(RowId id) const;
+
+    // The waiting rows whose result file already exists, in list order: for the one question
+    // before a run.
+    QList<RowId> existingResults() const;
+
+    // Runs the waiting rows. False (and no finished()) when a run is going on, there is no
+    // waiting row or no ffmpeg.
+    bool start(ExistingResults policy);
+    bool isRunning() const { return running; }
+    RowId currentRow() const { return currentId; }
+    // Rows of the run still to end, the current one included: for the question on closing.
+    int remaining() const;
+
+    // Stops the current row, keeping its part by the engine's rules. With alsoRest, the rows
+    // not yet begun are marked Stopped at once (no file is written for them) and the run ends
+    // with the current row; rows added from then on wait for the next run. Without it the run
+    // goes on with the next row; between two rows, when nothing runs, it does nothing.
+    void stopCurrent(bool alsoRest);
+    // For closing: stops the current row and the rest, and waits for the current row to end
+    // (see Compressor::cancelAndWait).
+    void stopAllAndWait(int msecs);
+
+signals:
+    void rowAdded(RowId id, int index);
+    void rowRemoved(RowId id, int index);
+    void rowMoved(RowId id, int from, int to);
+    // A row's state, sizes, output path or length changed; the current row's progress comes
+    // with currentProgressChanged (and is in its row as well).
+    void rowChanged(RowId id);
+    // The current row's engine, forwarded.
+    void currentStatusChanged(RowId id, QString text);
+    void currentProgressChanged(RowId id, double percent, qlonglong remainingSec);
+    void previewFrame(RowId id, QImage image);
+    // The whole run: rows ended of rows in the run, share and remaining time.
+    void queueProgressChanged(int endedRows, int totalRows, double percent, qlonglong remainingSec);
+    void started();
+    void finished(QueueSummary summary);
+
+private:
+    QueueRow *findRow(RowId id);
+    // The identity of a file as far as paths tell it: its canonical path (case-folded where
+    // the file system ignores case).
+    static QString pathKey(const QString &path);
+    void forgetKey(RowId id);
+    bool alreadyListed(const QString &path, const QString &key, qint64 bytes) const;
+    QString outputPathFor(const QString &inputPath) const;
+    bool move(RowId id, int step);
+
+    void startNext();
+    void startRow(QueueRow &row);
+    void endRow(QueueRow &row, RowState state);
+    void handleFinished(const CompressResult &result);
+    void handleProgress(double percent, qlonglong remainingSec);
+    void markRestStopped();
+    void finishRun();
+    void reportQueueProgress();
+
+    QString ffmpegPath;
+    QueueChoices current;
+    QList<QueueRow> list;
+    QHash<QString, RowId> keys; // pathKey of each row's input
+    RowId lastId = 0;
+
+    bool running = false;
+    bool stopRest = false;
+    bool nextPending = false;
+    ExistingResults policy = ExistingResults::Overwrite;
+    QList<RowId> runRows;     // rows of the run, in the order they joined
+    QStringList writtenPaths; // results this run has written
+    RowId currentId = 0;
+    QPointer<Compressor> compressor;
+    QElapsedTimer rowTimer;
+    double workedSec = 0; // on the rows done in this run
+};

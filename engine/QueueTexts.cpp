@@ -1,0 +1,78 @@
+#include "engine/QueueTexts.h"
+
+#include "engine/Display.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+// Whole minutes, rounded up: a queue's remaining time is a rough figure, and "0分" while
+// something still runs would be wrong.
+QString roughTimeText(qint64 seconds)
+{
+    const qint64 minutes = std::max<qint64>(1, (seconds + 59) / 60);
+    if (minutes < 60)
+        return tr("約 %1分").arg(minutes);
+    return tr("約 %1時間%2分").arg(minutes / 60).arg(minutes % 60);
+}
+
+} // namespace
+
+QString rowStateText(const QueueRow &row)
+{
+    switch (row.state) {
+    case RowState::Waiting:
+        return tr("待機中");
+    case RowState::Running:
+        if (row.percent < 0)
+            return tr("圧縮中");
+        return tr("圧縮中 %1%").arg(static_cast<int>(std::floor(row.percent)));
+    case RowState::Done:
+        if (row.inputBytes < 1)
+            return tr("完了（%1）").arg(formatSize(row.outputBytes));
+        return tr("完了（%1 → %2）").arg(formatSize(row.inputBytes), formatSize(row.outputBytes));
+    case RowState::Failed:
+        return tr("失敗（%1）").arg(row.reason);
+    case RowState::Stopped:
+        return tr("中止");
+    case RowState::Skipped:
+        return tr("スキップ");
+    }
+    return {};
+}
+
+QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec)
+{
+    const QString count = tr("%1 / %2 本").arg(endedRows).arg(totalRows);
+    if (remainingSec < 0 || endedRows >= totalRows)
+        return count;
+    return tr("%1・残り %2").arg(count, roughTimeText(remainingSec));
+}
+
+QString queueSummaryText(const QueueSummary &summary)
+{
+    QString text = tr("%1 本中 %2 本を圧縮しました").arg(summary.total()).arg(summary.done);
+    QStringList others;
+    if (summary.failed > 0)
+        others.append(tr("%1 本は失敗").arg(summary.failed));
+    if (summary.stopped > 0)
+        others.append(tr("%1 本は中止").arg(summary.stopped));
+    if (summary.skipped > 0)
+        others.append(tr("%1 本はスキップ").arg(summary.skipped));
+    if (!others.isEmpty())
+        text += tr("（%1）").arg(others.join(tr("、")));
+    return text;
+}
+
+QString existingResultsText(int count)
+{
+    return tr("%1 本は同じ名前のファイルがあります").arg(count);
+}

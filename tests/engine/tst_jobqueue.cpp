@@ -1,0 +1,683 @@
+#include "engine/JobQueue.h"
+#include "engine/QueueTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QueueShareRow)
+Q_DECLARE_METATYPE(ExistingResults)
+Q_DECLARE_METATYPE(QueueRow)
+
+namespace {
+
+// Real encodes on a loaded machine can take a while; this only guards against a hang.
+constexpr int RunTimeoutMs = 180000;
+
+// Under Wine every start of ffmpeg.exe costs far more than here: the runs that check the queue's
+// own logic on larger clips (stopping, scaling) are left to Linux, the Windows engine's stop
+// being tested with the engine itself.
+#ifdef Q_OS_WIN
+#define SKIP_UNDER_WINE() QSKIP("Runs on Linux only: larger clips, platform-neutral logic")
+#else
+#define SKIP_UNDER_WINE() (void)0
+#endif
+
+// What a run shows of itself.
+struct Watch
+{
+    QList<RowId> startedRows; // in the order they began
+    QList<QueueSummary> summaries;
+    QList<int> progressTotals;
+    QList<double> queuePercents;
+
+    Watch(JobQueue &queue, QObject *context)
+    {
+        QObject::connect(&queue, &JobQueue::rowChanged, context, [this, &queue](RowId id) {
+            const QueueRow *row = queue.row(id);
+            if (row && row->state == RowState::Running && !startedRows.contains(id))
+                startedRows.append(id);
+        });
+        QObject::connect(&queue, &JobQueue::finished, context,
+                         [this](const QueueSummary &summary) { summaries.append(summary); });
+        QObject::connect(&queue, &JobQueue::queueProgressChanged, context,
+                         [this](int, int total, double percent, qlonglong) {
+                             progressTotals.append(total);
+                             queuePercents.append(percent);
+                         });
+    }
+};
+
+RowState stateOf(const JobQueue &queue, RowId id)
+{
+    const QueueRow *row = queue.row(id);
+    return row ? row->state : RowState::Waiting;
+}
+
+} // namespace
+
+class TestJobQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void share_data();
+    void share();
+    void rowTexts_data();
+    void rowTexts();
+    void runTexts();
+    void sameFileAddedOnce();
+    void videoFilesOfAFolder();
+    void waitingRowsFollowTheChoices();
+
+    void failingRowInTheMiddle();
+    void runsInListOrder();
+    void refusedRowLeavesTheOthers();
+    void stopCurrent_data();
+    void stopCurrent();
+    void choicesChangedMidRun();
+    void existingResults_data();
+    void existingResults();
+    void sameResultNameTwice_data();
+    void sameResultNameTwice();
+    void hundredJobsStayLevel();
+
+private:
+    // A copy of one of the clips made in initTestCase, in a folder of its own per test.
+    QString copy(const QString &clip, const QString &folder, const QString &name);
+    void prepare(JobQueue &queue, const QueueChoices &choices = {}) const;
+    // The 20 s 720p clip that the stop tests share, made on first use.
+    QString longClip();
+
+    QTemporaryDir dir;
+};
+
+void TestJobQueue::initTestCase()
+{
+    TestSupport::watchProcessWarnings();
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("clips")));
+    const QString clips = dir.filePath(QStringLiteral("clips"));
+    const auto make = [&](const QString &name, const QStringList &args) {
+        return QFileInfo::exists(TestSupport::makeInputFile(QDir(clips).filePath(name), args));
+    };
+    QVERIFY(make("small.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:d=0.5:r=25", "-f", "lavfi",
+                               "-i", "sine=d=0.5", "-c:v", "mpeg4", "-c:a", "aac"}));
+    QVERIFY(
+        make("wide.mp4", {"-f", "lavfi", "-i", "testsrc2=s=960x540:d=0.5:r=25", "-c:v", "mpeg4"}));
+    // Already as small as H.264 makes it: compressed at the usual quality it grows.
+    QVERIFY(make("starved.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:d=0.5:r=25", "-c:v",
+                                 "libx264", "-crf", "51"}));
+    QVERIFY(make("notes.mp4", {}));
+    // Long enough at a picture small enough that one megabyte cannot hold it.
+    QVERIFY(
+        make("lengthy.mp4", {"-f", "lavfi", "-i", "testsrc2=s=64x64:d=200:r=2", "-c:v", "mpeg4"}));
+    QVERIFY(
+        make("tiny.mp4", {"-f", "lavfi", "-i", "testsrc2=s=64x64:d=0.2:r=10", "-c:v", "mpeg4"}));
+}
+
+void TestJobQueue::cleanup()
+{
+    TestSupport::verifyClean();
+}
+
+QString TestJobQueue::copy(const QString &clip, const QString &folder, const QString &name)
+{
+    QDir(dir.path()).mkpath(folder);
+    const QString target = QDir(dir.filePath(folder)).filePath(name);
+    QFile::copy(QDir(dir.filePath(QStringLiteral("clips"))).filePath(clip), target);
+    return target;
+}
+
+void TestJobQueue::prepare(JobQueue &queue, const QueueChoices &choices) const
+{
+    queue.setFfmpegPath(TestSupport::ffmpeg());
+    QueueChoices chosen = choices;
+    if (chosen.encoders.isEmpty())
+        chosen.encoders = {Encoder::X264};
+    queue.setChoices(chosen);
+}
+
+QString TestJobQueue::longClip()
+{
+    // Long and large enough that x264 is still busy when a stop request lands.
+    const QString path = dir.filePath(QStringLiteral("clips/long.mp4"));
+    return TestSupport::makeInputFile(path, {"-f", "lavfi", "-i", "testsrc2=s=1280x720:d=20:r=30",
+                                             "-f", "lavfi", "-i", "sine=d=20", "-c:v", "mpeg4",
+                                             "-q:v", "8", "-c:a", "aac"});
+}
+
+void TestJobQueue::share_data()
+{
+    QTest::addColumn<QList<QueueShareRow>>("rows");
+    QTest::addColumn<double>("workedSec");
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<qint64>("remaining");
+
+    using Rows = QList<QueueShareRow>;
+    QTest::newRow("no rows") << Rows{} << 0.0 << 100.0 << qint64(0);
+    QTest::newRow("nothing begun") << Rows{{60, 0}, {60, 0}} << 0.0 << 0.0 << qint64(-1);
+    QTest::newRow("begun, no time yet") << Rows{{60, 0.5}, {60, 0}} << 0.0 << 25.0 << qint64(-1);
+    // A quarter of the length took 30 s: the other three quarters take 90 s.
+    QTest::newRow("by length, not by count")
+        << Rows{{30, 1}, {90, 0}} << 30.0 << 25.0 << qint64(90);
+    QTest::newRow("current row half done")
+        << Rows{{100, 1}, {100, 0.5}, {200, 0}} << 60.0 << 37.5 << qint64(100);
+    // The unknown length counts as the average of the known ones (60 s): 40 of 180 s.
+    QTest::newRow("one length unknown")
+        << Rows{{40, 1}, {80, 0}, {-1, 0}} << 20.0 << (100.0 * 40 / 180) << qint64(70);
+    QTest::newRow("no length known: rows count alike")
+        << Rows{{-1, 1}, {-1, 0}, {-1, 0}, {-1, 0}} << 10.0 << 25.0 << qint64(30);
+    QTest::newRow("all done") << Rows{{10, 1}, {20, 1}} << 12.0 << 100.0 << qint64(0);
+    QTest::newRow("progress beyond the end is capped")
+        << Rows{{10, 1.5}, {10, -0.5}} << 5.0 << 50.0 << qint64(5);
+}
+
+void TestJobQueue::share()
+{
+    QFETCH(QList<QueueShareRow>, rows);
+    QFETCH(double, workedSec);
+    QFETCH(double, percent);
+    QFETCH(qint64, remaining);
+
+    const QueueShare share = queueShare(rows, workedSec);
+    QVERIFY2(qAbs(share.percent - percent) < 1e-9, qPrintable(QString::number(share.percent)));
+    QCOMPARE(share.remainingSec, remaining);
+}
+
+void TestJobQueue::rowTexts_data()
+{
+    QTest::addColumn<QueueRow>("row");
+    QTest::addColumn<QString>("text");
+
+    const auto make = [](RowState state) {
+        QueueRow row;
+        row.state = state;
+        return row;
+    };
+    QTest::newRow("waiting") << make(RowState::Waiting) << QStringLiteral("待機中");
+    QueueRow running = make(RowState::Running);
+    QTest::newRow("running, no progress yet") << running << QStringLiteral("圧縮中");
+    running.percent = 45.7;
+    QTest::newRow("running") << running << QStringLiteral("圧縮中 45%");
+    QueueRow done = make(RowState::Done);
+    done.inputBytes = qint64(224.5 * 1024 * 1024);
+    done.outputBytes = 83 * 1024 * 1024;
+    QTest::newRow("done") << done << QStringLiteral("完了（224.5 MB → 83.0 MB）");
+    done.inputBytes = -1;
+    QTest::newRow("done, input size unknown") << done << QStringLiteral("完了（83.0 MB）");
+    QueueRow failed = make(RowState::Failed);
+    failed.reason = QStringLiteral("動画として読めないファイルです。");
+    QTest::newRow("failed") << failed << QStringLiteral("失敗（動画として読めないファイルです。）");
+    QTest::newRow("stopped") << make(RowState::Stopped) << QStringLiteral("中止");
+    QTest::newRow("skipped") << make(RowState::Skipped) << QStringLiteral("スキップ");
+}
+
+void TestJobQueue::rowTexts()
+{
+    QFETCH(QueueRow, row);
+    QFETCH(QString, text);
+    QCOMPARE(rowStateText(row), text);
+}
+
+void TestJobQueue::runTexts()
+{
+    QCOMPARE(queueProgressText(3, 10, 12 * 60), QStringLiteral("3 / 10 本・残り 約 12分"));
+    QCOMPARE(queueProgressText(3, 10, 11 * 60 + 1), QStringLiteral("3 / 10 本・残り 約 12分"));
+    QCOMPARE(queueProgressText(9, 10, 5), QStringLiteral("9 / 10 本・残り 約 1分"));
+    QCOMPARE(queueProgressText(0, 40, 3 * 3600 + 5 * 60),
+             QStringLiteral("0 / 40 本・残り 約 3時間5分"));
+    QCOMPARE(queueProgressText(0, 10, -1), QStringLiteral("0 / 10 本"));
+    QCOMPARE(queueProgressText(10, 10, 0), QStringLiteral("10 / 10 本"));
+
+    QueueSummary summary;
+    summary.done = 9;
+    summary.failed = 1;
+    QCOMPARE(queueSummaryText(summary), QStringLiteral("10 本中 9 本を圧縮しました（1 本は失敗）"));
+    summary.stopped = 2;
+    summary.skipped = 3;
+    QCOMPARE(
+        queueSummaryText(summary),
+        QStringLiteral("15 本中 9 本を圧縮しました（1 本は失敗、2 本は中止、3 本はスキップ）"));
+    QueueSummary allDone;
+    allDone.done = 4;
+    QCOMPARE(queueSummaryText(allDone), QStringLiteral("4 本中 4 本を圧縮しました"));
+    QCOMPARE(existingResultsText(3), QStringLiteral("3 本は同じ名前のファイルがあります"));
+}
+
+void TestJobQueue::sameFileAddedOnce()
+{
+    const QString first = copy("small.mp4", "dup", "a.mp4");
+    const QString other = copy("small.mp4", "dup", "b.mp4");
+    JobQueue queue;
+    prepare(queue);
+    QSignalSpy added(&queue, &JobQueue::rowAdded);
+
+    const RowId id = queue.add(first);
+    QVERIFY(id != 0);
+    QCOMPARE(queue.add(first), RowId(0));
+    QCOMPARE(queue.add(dir.filePath("dup/./a.mp4")), RowId(0));
+    QCOMPARE(queue.add(dir.filePath("dup/../dup/a.mp4")), RowId(0));
+    QVERIFY(TestSupport::hardLink(first, dir.filePath("dup/hard.mp4")));
+    QCOMPARE(queue.add(dir.filePath("dup/hard.mp4")), RowId(0));
+    if (TestSupport::symbolicLink(first, dir.filePath("dup/link.mp4")))
+        QCOMPARE(queue.add(dir.filePath("dup/link.mp4")), RowId(0));
+    // The same bytes in another file are another video.
+    const RowId second = queue.add(other);
+    QVERIFY(second != 0 && second != id);
+    // Neither a folder nor a missing file is a row.
+    QCOMPARE(queue.add(dir.filePath("dup")), RowId(0));
+    QCOMPARE(queue.add(dir.filePath("dup/missing.mp4")), RowId(0));
+    QCOMPARE(queue.count(), 2);
+    QCOMPARE(added.size(), 2);
+
+    // A removed file can be added again, under a new id.
+    QVERIFY(queue.remove(id));
+    const RowId again = queue.add(dir.filePath("dup/hard.mp4"));
+    QVERIFY(again != 0 && again != id && again != second);
+    QCOMPARE(queue.indexOf(again), 1);
+}
+
+void TestJobQueue::videoFilesOfAFolder()
+{
+    const QString folder = dir.filePath(QStringLiteral("dropped"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner.mp4")));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    for (const char *name :
+         {"clip10.mkv", "B.MOV", "clip2.mkv", "a.mp4", "notes.txt", "trip.webm", "clip010b.mp4",
+          "clip9.ts", "sub/deeper.mp4", ".hidden.mp4", "a_compressed.mp4.kirimo-part"})
+        TestSupport::makeInputFile(QDir(folder).filePath(QString::fromLatin1(name)), {});
+    const QStringList expected{"a.mp4",      "B.MOV",        "clip2.mkv", "clip9.ts",
+                               "clip10.mkv", "clip010b.mp4", "trip.webm"};
+    QStringList paths;
+    for (const QString &name : expected)
+        paths.append(QDir(folder).filePath(name));
+    QCOMPARE(videoFilesIn(folder), paths);
+    QVERIFY(videoFilesIn(QDir(folder).filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestJobQueue::waitingRowsFollowTheChoices()
+{
+    const QString input = copy("small.mp4", "follow", "clip.MOV");
+    JobQueue queue;
+    prepare(queue);
+    const RowId id = queue.add(input);
+    // The program's usual name, beside the input.
+    QCOMPARE(queue.row(id)->outputPath, dir.filePath("follow/clip_compressed.mov"));
+    QSignalSpy changed(&queue, &JobQueue::rowChanged);
+    QueueChoices choices = queue.choices();
+    choices.outputDir = dir.filePath("elsewhere");
+    queue.setChoices(choices);
+    QCOMPARE(queue.row(id)->outputPath, dir.filePath("elsewhere/clip_compressed.mov"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().value<RowId>(), id);
+
+    // Moving: only within the list, and signalled.
+    const RowId second = queue.add(copy("small.mp4", "follow", "second.mp4"));
+    QSignalSpy moved(&queue, &JobQueue::rowMoved);
+    QVERIFY(!queue.moveUp(id));
+    QVERIFY(!queue.moveDown(second));
+    QVERIFY(queue.moveUp(second));
+    QCOMPARE(queue.rows().first().id, second);
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.first().at(1).toInt(), 1);
+    QCOMPARE(moved.first().at(2).toInt(), 0);
+    // Nothing runs without ffmpeg.
+    queue.setFfmpegPath(QString());
+    QVERIFY(!queue.start(ExistingResults::Overwrite));
+    QVERIFY(!queue.isRunning());
+}
+
+void TestJobQueue::failingRowInTheMiddle()
+{
+    const QString good = copy("small.mp4", "middle", "first.mp4");
+    const QString broken = copy("notes.mp4", "middle", "notes.mp4");
+    const QString larger = copy("starved.mp4", "middle", "last.mp4");
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(good);
+    const RowId b = queue.add(broken);
+    const RowId c = queue.add(larger);
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QVERIFY(queue.isRunning());
+    // Not a second run while one goes on.
+    QVERIFY(!queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QVERIFY(!queue.isRunning());
+    QCOMPARE(queue.remaining(), 0);
+
+    QCOMPARE(watch.startedRows, (QList<RowId>{a, b, c}));
+    QCOMPARE(stateOf(queue, a), RowState::Done);
+    QCOMPARE(stateOf(queue, b), RowState::Failed);
+    QCOMPARE(stateOf(queue, c), RowState::Done);
+    const QueueRow &failed = *queue.row(b);
+    QVERIFY(!failed.reason.isEmpty());
+    QVERIFY2(!failed.reason.contains(QLatin1Char('\n')), qPrintable(failed.reason));
+    QVERIFY(failed.hasResult && !failed.result.details.isEmpty());
+    QVERIFY(!QFileInfo::exists(failed.outputPath));
+    for (const RowId id : {a, c}) {
+        const QueueRow &row = *queue.row(id);
+        QCOMPARE(TestSupport::probeCodecs(row.outputPath, "v"), QStringList{"h264"});
+        QCOMPARE(row.outputBytes, QFileInfo(row.outputPath).size());
+        QCOMPARE(row.inputBytes, QFileInfo(row.inputPath).size());
+    }
+
+    const QueueSummary summary = watch.summaries.first();
+    QCOMPARE(summary.done, 2);
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(summary.stopped + summary.skipped, 0);
+    QCOMPARE(summary.rows, (QList<RowId>{a, b, c}));
+    QCOMPARE(summary.bytesBefore, queue.row(a)->inputBytes + queue.row(c)->inputBytes);
+    QCOMPARE(summary.bytesAfter, queue.row(a)->outputBytes + queue.row(c)->outputBytes);
+    QVERIFY2(queue.row(c)->outputBytes > queue.row(c)->inputBytes,
+             "the starved clip was meant to grow");
+    QCOMPARE(summary.larger, QList<RowId>{c});
+    QVERIFY(!watch.queuePercents.isEmpty());
+    QCOMPARE(watch.queuePercents.last(), 100.0);
+}
+
+void TestJobQueue::runsInListOrder()
+{
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", "order", "a.mp4"));
+    const RowId b = queue.add(copy("small.mp4", "order", "b.mp4"));
+    const RowId c = queue.add(copy("small.mp4", "order", "c.mp4"));
+    const RowId d = queue.add(copy("small.mp4", "order", "d.mp4"));
+    QVERIFY(queue.moveUp(c));
+
+    // While the first row runs: it stays where it is, a waiting row can go, and a file added
+    // now joins the run at the end.
+    RowId e = 0;
+    bool checked = false;
+    connect(&queue, &JobQueue::rowChanged, this, [&](RowId id) {
+        if (checked || id != a || stateOf(queue, a) != RowState::Running)
+            return;
+        checked = true;
+        QCOMPARE(queue.remaining(), 4);
+        QVERIFY(!queue.remove(a));
+        QVERIFY(!queue.moveDown(a));
+        QVERIFY(queue.remove(d));
+        e = queue.add(copy("small.mp4", "order", "e.mp4"));
+        QCOMPARE(queue.remaining(), 4);
+    });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QVERIFY(checked);
+
+    QCOMPARE(watch.startedRows, (QList<RowId>{a, c, b, e}));
+    QCOMPARE(watch.summaries.first().done, 4);
+    QCOMPARE(watch.summaries.first().rows, (QList<RowId>{a, c, b, e}));
+    QVERIFY(!QFileInfo::exists(dir.filePath("order/d_compressed.mp4")));
+    QCOMPARE(watch.progressTotals.last(), 4);
+    // The finished rows can be cleared; they leave the list, the files stay.
+    queue.clearFinished();
+    QCOMPARE(queue.count(), 0);
+    QVERIFY(QFileInfo::exists(dir.filePath("order/e_compressed.mp4")));
+}
+
+void TestJobQueue::refusedRowLeavesTheOthers()
+{
+    QueueChoices choices;
+    choices.sizeLimitMb = 1;
+    JobQueue queue;
+    prepare(queue, choices);
+    Watch watch(queue, this);
+    const RowId refused = queue.add(copy("lengthy.mp4", "refused", "lengthy.mp4"));
+    const RowId fits = queue.add(copy("small.mp4", "refused", "small.mp4"));
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+
+    const QueueRow &row = *queue.row(refused);
+    QCOMPARE(row.state, RowState::Failed);
+    QVERIFY(row.result.limitRefused);
+    QVERIFY(!row.reason.isEmpty());
+    QVERIFY(!QFileInfo::exists(row.outputPath));
+    QCOMPARE(stateOf(queue, fits), RowState::Done);
+    QVERIFY(queue.row(fits)->outputBytes <= BytesPerMb);
+    QCOMPARE(watch.summaries.first().failed, 1);
+    QCOMPARE(watch.summaries.first().done, 1);
+}
+
+void TestJobQueue::stopCurrent_data()
+{
+    QTest::addColumn<bool>("alsoRest");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("the next row goes on") << false << false;
+    QTest::newRow("the rest stops too") << true << false;
+    // As on closing the window: the current row has ended when the call returns.
+    QTest::newRow("all, and wait") << true << true;
+}
+
+void TestJobQueue::stopCurrent()
+{
+    SKIP_UNDER_WINE();
+    QFETCH(bool, alsoRest);
+    QFETCH(bool, waits);
+    const QString folder = QStringLiteral("stop%1%2").arg(int(alsoRest)).arg(int(waits));
+    QDir(dir.path()).mkpath(folder);
+    const QString longInput = QDir(dir.filePath(folder)).filePath(QStringLiteral("long.mp4"));
+    QVERIFY(QFile::copy(longClip(), longInput));
+
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId first = queue.add(longInput);
+    const RowId second = queue.add(copy("small.mp4", folder, "second.mp4"));
+    const RowId third = queue.add(copy("small.mp4", folder, "third.mp4"));
+    double lastPercent = -1;
+    connect(&queue, &JobQueue::currentProgressChanged, this,
+            [&](RowId id, double percent, qlonglong) {
+                if (id == first)
+                    lastPercent = percent;
+            });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_VERIFY_WITH_TIMEOUT(lastPercent >= 10, RunTimeoutMs);
+    QCOMPARE(queue.remaining(), 3);
+    if (waits) {
+        queue.stopAllAndWait(30000);
+        QCOMPARE(stateOf(queue, first), RowState::Stopped);
+        QVERIFY(TestSupport::livingChildren().isEmpty());
+        QCOMPARE(queue.remaining(), 0);
+    } else {
+        queue.stopCurrent(alsoRest);
+    }
+    if (alsoRest && !waits) {
+        // The rows not begun are marked at once; the current one ends by itself.
+        QCOMPARE(stateOf(queue, second), RowState::Stopped);
+        QCOMPARE(stateOf(queue, third), RowState::Stopped);
+        QCOMPARE(queue.remaining(), 1);
+    }
+    // A file added now waits for the next run, or joins this one when it goes on.
+    const RowId late = queue.add(copy("small.mp4", folder, "late.mp4"));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+
+    const QueueRow &stopped = *queue.row(first);
+    QCOMPARE(stopped.state, RowState::Stopped);
+    QVERIFY(stopped.result.partialKept);
+    const double part = TestSupport::probeDuration(stopped.outputPath);
+    QVERIFY2(part > 0 && part < 20, qPrintable(QString::number(part)));
+    QCOMPARE(stopped.outputBytes, QFileInfo(stopped.outputPath).size());
+
+    const QueueSummary summary = watch.summaries.first();
+    if (alsoRest) {
+        QCOMPARE(watch.startedRows, QList<RowId>{first});
+        QCOMPARE(summary.stopped, 3);
+        QCOMPARE(summary.done, 0);
+        QCOMPARE(summary.rows, (QList<RowId>{first, second, third}));
+        QCOMPARE(stateOf(queue, late), RowState::Waiting);
+        for (const RowId id : {second, third}) {
+            QVERIFY(!queue.row(id)->hasResult);
+            QVERIFY(!QFileInfo::exists(queue.row(id)->outputPath));
+        }
+    } else {
+        QCOMPARE(watch.startedRows, (QList<RowId>{first, second, third, late}));
+        QCOMPARE(summary.stopped, 1);
+        QCOMPARE(summary.done, 3);
+        QCOMPARE(stateOf(queue, third), RowState::Done);
+    }
+}
+
+void TestJobQueue::choicesChangedMidRun()
+{
+    SKIP_UNDER_WINE();
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("wide.mp4", "choices", "a.mp4"));
+    const RowId b = queue.add(copy("wide.mp4", "choices", "b.mp4"));
+    const RowId c = queue.add(copy("wide.mp4", "choices", "c.mp4"));
+    const QString later = dir.filePath("choices/later");
+    QVERIFY(QDir().mkpath(later));
+    connect(&queue, &JobQueue::rowChanged, this, [&](RowId id) {
+        if (id != a || stateOf(queue, a) != RowState::Running)
+            return;
+        QueueChoices choices = queue.choices();
+        choices.maxShortSide = 480;
+        choices.outputDir = later;
+        queue.setChoices(choices);
+    });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QCOMPARE(watch.summaries.first().done, 3);
+
+    // The row that was running keeps what it began with.
+    QCOMPARE(queue.row(a)->outputPath, dir.filePath("choices/a_compressed.mp4"));
+    QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(queue.row(a)->outputPath)),
+             QSize(960, 540));
+    for (const RowId id : {b, c}) {
+        const QString output = queue.row(id)->outputPath;
+        QCOMPARE(QFileInfo(output).absolutePath(), later);
+        QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(output)), QSize(854, 480));
+    }
+}
+
+void TestJobQueue::existingResults_data()
+{
+    QTest::addColumn<ExistingResults>("policy");
+    QTest::newRow("skip") << ExistingResults::Skip;
+    QTest::newRow("overwrite") << ExistingResults::Overwrite;
+}
+
+void TestJobQueue::existingResults()
+{
+    QFETCH(ExistingResults, policy);
+    const QString folder = QStringLiteral("existing%1").arg(int(policy));
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", folder, "a.mp4"));
+    const RowId b = queue.add(copy("small.mp4", folder, "b.mp4"));
+    const RowId c = queue.add(copy("small.mp4", folder, "c.mp4"));
+    QVERIFY(queue.existingResults().isEmpty());
+    // A file of the result's name, which is no video.
+    const QString occupied = queue.row(b)->outputPath;
+    TestSupport::makeInputFile(occupied, {});
+    const QByteArray before = TestSupport::fileHash(occupied);
+    QCOMPARE(queue.existingResults(), QList<RowId>{b});
+
+    QVERIFY(queue.start(policy));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    const QueueSummary summary = watch.summaries.first();
+    QCOMPARE(stateOf(queue, a), RowState::Done);
+    QCOMPARE(stateOf(queue, c), RowState::Done);
+    if (policy == ExistingResults::Skip) {
+        QCOMPARE(stateOf(queue, b), RowState::Skipped);
+        QCOMPARE(TestSupport::fileHash(occupied), before);
+        QCOMPARE(summary.skipped, 1);
+        QCOMPARE(summary.done, 2);
+        QCOMPARE(watch.startedRows, (QList<RowId>{a, c}));
+    } else {
+        QCOMPARE(stateOf(queue, b), RowState::Done);
+        QCOMPARE(TestSupport::probeCodecs(occupied, "v"), QStringList{"h264"});
+        QCOMPARE(summary.done, 3);
+    }
+    // The finished rows wait no more: nothing is asked about them again.
+    QVERIFY(queue.existingResults().isEmpty());
+}
+
+void TestJobQueue::sameResultNameTwice_data()
+{
+    existingResults_data();
+}
+
+void TestJobQueue::sameResultNameTwice()
+{
+    QFETCH(ExistingResults, policy);
+    // Two videos of one name from two folders, both saved into a third one.
+    const QString folder = QStringLiteral("twice%1").arg(int(policy));
+    const QString first = copy("small.mp4", folder + "/one", "clip.mp4");
+    const QString second = copy("wide.mp4", folder + "/two", "clip.mp4");
+    QueueChoices choices;
+    choices.outputDir = dir.filePath(folder + "/out");
+    QVERIFY(QDir().mkpath(choices.outputDir));
+    JobQueue queue;
+    prepare(queue, choices);
+    Watch watch(queue, this);
+    const RowId a = queue.add(first);
+    const RowId b = queue.add(second);
+    QVERIFY(queue.start(policy));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+
+    // The first result is not replaced by the second, and the row says why.
+    QCOMPARE(stateOf(queue, a), RowState::Done);
+    QCOMPARE(stateOf(queue, b), RowState::Failed);
+    QVERIFY(!queue.row(b)->reason.isEmpty());
+    QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(queue.row(a)->outputPath)),
+             QSize(160, 120));
+}
+
+void TestJobQueue::hundredJobsStayLevel()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Reads its handles and memory from /proc");
+#else
+    constexpr int WarmUp = 10;
+    constexpr int Jobs = 100;
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const auto run = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            QVERIFY(queue.add(copy("tiny.mp4", "hundred", QStringLiteral("clip%1.mp4").arg(i))));
+        const int before = watch.summaries.size();
+        QVERIFY(queue.start(ExistingResults::Overwrite));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), before + 1, RunTimeoutMs * 2);
+        QCOMPARE(watch.summaries.last().done, count);
+        queue.clearFinished();
+        // The engines of the run are gone once the event loop has run.
+        QTRY_VERIFY(queue.findChildren<Compressor *>().isEmpty());
+    };
+
+    // The first jobs load what every job uses once (libraries, caches, Qt's own tables).
+    run(0, WarmUp);
+    if (QTest::currentTestFailed())
+        return;
+    const int handles = TestSupport::openHandleCount();
+    const qint64 memory = TestSupport::residentMemoryKiB();
+    QVERIFY(handles > 0 && memory > 0);
+
+    run(WarmUp, Jobs);
+    if (QTest::currentTestFailed())
+        return;
+    const int handlesAfter = TestSupport::openHandleCount();
+    const qint64 memoryAfter = TestSupport::residentMemoryKiB();
+    qInfo("open handles %d -> %d, resident memory %lld KiB -> %lld KiB over %d jobs", handles,
+          handlesAfter, memory, memoryAfter, Jobs);
+    // One handle or one engine kept per job would show as a hundred.
+    QVERIFY2(handlesAfter <= handles + 2, qPrintable(QString::number(handlesAfter)));
+    QVERIFY2(memoryAfter - memory < 4096, qPrintable(QString::number(memoryAfter - memory)));
+#endif
+}
+
+QTEST_MAIN(TestJobQueue)
+#include "tst_jobqueue.moc"
