@@ -331,53 +331,28 @@ QString sizeRefusalText(const SizePlan &plan, int limitMb)
 
 bool usesTwoPasses(Encoder encoder)
 {
-    return encoder == Encoder::X264;
+    const EncoderSpec *row = encoderSpec(encoder);
+    return row && row->twoPassLimit;
 }
 
 QStringList targetVideoArguments(Encoder encoder, QualityLevel quality, int videoKbps,
                                  LimitPass pass, const QString &passLogPrefix)
 {
-    const QString rate = kbps(videoKbps);
-    switch (encoder) {
-    case Encoder::Nvenc:
-        // Constant quality with a peak of the rate and a buffer of two seconds.
-        return videoArguments(encoder, quality) + QStringList{QStringLiteral("-maxrate"), rate,
-                                                              QStringLiteral("-bufsize"),
-                                                              kbps(2 * videoKbps)};
-    case Encoder::Qsv:
-        // A quality with an average and a peak above it: Quick Sync's quality-defined VBR.
-        return videoArguments(encoder, quality) +
-               QStringList{QStringLiteral("-b:v"),     rate,
-                           QStringLiteral("-maxrate"), kbps(videoKbps + 1),
-                           QStringLiteral("-bufsize"), kbps(2 * videoKbps)};
-    case Encoder::Amf:
-        // AMF's constant-QP mode takes no peak: the peak-constrained mode instead, whose
-        // quantiser never goes below the quality level's.
-        return {QStringLiteral("-c:v"),     QStringLiteral("h264_amf"),
-                QStringLiteral("-quality"), QStringLiteral("balanced"),
-                QStringLiteral("-rc"),      QStringLiteral("vbr_peak"),
-                QStringLiteral("-b:v"),     rate,
-                QStringLiteral("-maxrate"), rate,
-                QStringLiteral("-bufsize"), kbps(2 * videoKbps),
-                QStringLiteral("-qmin"),    QString::number(qualityValue(quality)),
-                QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
-    case Encoder::X264:
-        if (pass == LimitPass::AtQuality || pass == LimitPass::Single)
-            return videoArguments(encoder, quality);
-        return {QStringLiteral("-c:v"),
-                QStringLiteral("libx264"),
-                QStringLiteral("-preset"),
-                QStringLiteral("veryfast"),
-                QStringLiteral("-b:v"),
-                rate,
-                QStringLiteral("-pass"),
-                pass == LimitPass::Analysis ? QStringLiteral("1") : QStringLiteral("2"),
-                QStringLiteral("-passlogfile"),
-                passLogPrefix,
-                QStringLiteral("-pix_fmt"),
-                QStringLiteral("yuv420p")};
-    }
-    return {};
+    const EncoderSpec *row = encoderSpec(encoder);
+    if (!row)
+        return {};
+    // A two-pass encoder's first run is the quality's own encode.
+    if (row->twoPassLimit && (pass == LimitPass::AtQuality || pass == LimitPass::Single))
+        return videoArguments(encoder, quality);
+    const QStringList rateControl = row->limitAfterQuality ? row->quality + row->limit : row->limit;
+    return encoderArguments(*row, rateControl,
+                            {{EncoderSlot::Quality, QString::number(qualityValue(quality))},
+                             {EncoderSlot::Rate, kbps(videoKbps)},
+                             {EncoderSlot::Peak, kbps(videoKbps + 1)},
+                             {EncoderSlot::Buffer, kbps(2 * videoKbps)},
+                             {EncoderSlot::Pass, pass == LimitPass::Analysis ? QStringLiteral("1")
+                                                                             : QStringLiteral("2")},
+                             {EncoderSlot::PassLog, passLogPrefix}});
 }
 
 double firstPassShare(const QSize &picture)

@@ -700,12 +700,12 @@ void TestSizeTarget::rateArguments_data()
            "-pix_fmt yuv420p";
     QTest::newRow("NVENC constant quality with a peak")
         << Encoder::Nvenc << LimitPass::Single
-        << "-c:v h264_nvenc -preset p4 -tune hq -rc vbr -cq 23 -b:v 0 -pix_fmt nv12 "
-           "-maxrate 527k -bufsize 1054k";
+        << "-c:v h264_nvenc -preset p4 -tune hq -rc vbr -cq 23 -b:v 0 -maxrate 527k "
+           "-bufsize 1054k -pix_fmt nv12";
     QTest::newRow("Quick Sync quality-defined VBR")
         << Encoder::Qsv << LimitPass::Single
-        << "-c:v h264_qsv -preset faster -global_quality 23 -pix_fmt nv12 -b:v 527k "
-           "-maxrate 528k -bufsize 1054k";
+        << "-c:v h264_qsv -preset faster -global_quality 23 -b:v 527k -maxrate 528k "
+           "-bufsize 1054k -pix_fmt nv12";
     QTest::newRow("AMF peak-constrained VBR above the quality's quantiser")
         << Encoder::Amf << LimitPass::Single
         << "-c:v h264_amf -quality balanced -rc vbr_peak -b:v 527k -maxrate 527k -bufsize 1054k "
