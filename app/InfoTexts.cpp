@@ -199,7 +199,8 @@ QString droppedText(int files, int folders, const QString &takenName)
 QString qualityToolTip()
 {
     return tr("画質が高いほどファイルは大きくなります。\n"
-              "サイズの上限を指定しているあいだは、上限に収まるように画質が決まるため選べません。");
+              "サイズの上限を指定しているときは、この画質で上限に収まればそのまま、"
+              "収まらなければ上限に収まる範囲でできるだけきれいにします。");
 }
 
 QString resolutionToolTip()
@@ -223,4 +224,9 @@ QString encoderToolTip()
 QString firstPassStoppedText()
 {
     return tr("サイズを合わせるための 1 回目の処理の途中だったため、動画は保存されていません");
+}
+
+QString overLimitPartText()
+{
+    return tr("ここまでの動画がすでにサイズの上限を超えていたため、保存していません");
 }

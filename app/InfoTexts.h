@@ -55,5 +55,8 @@ QString resolutionToolTip();
 QString sizeLimitToolTip();
 QString encoderToolTip();
 
-// Detail line of a two-pass job stopped during its first pass, which has no video yet.
+// Detail line of a two-pass job stopped during its analysis pass, which has no video yet.
 QString firstPassStoppedText();
+// Detail line of a limited job stopped while encoding at the quality level, whose part was
+// already over the limit and so was removed.
+QString overLimitPartText();

@@ -295,8 +295,8 @@ void MainWindow::setJobRunning(bool running)
     outputBrowseButton->setEnabled(!running);
     outputResetButton->setEnabled(!running);
     const bool limited = sizeLimitCheck->isChecked();
-    // A size limit decides the quality itself.
-    qualityBox->setEnabled(!running && !limited);
+    // A size limit caps the quality; it does not replace it.
+    qualityBox->setEnabled(!running);
     resolutionBox->setEnabled(!running);
     sizeLimitCheck->setEnabled(!running);
     sizeLimitSpin->setEnabled(!running && limited);
@@ -823,6 +823,8 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
         } else {
             if (result.stoppedInFirstPass)
                 detailLabel->setText(firstPassStoppedText());
+            else if (result.partOverLimit)
+                detailLabel->setText(overLimitPartText());
             else
                 detailLabel->clear();
         }
@@ -1010,11 +1012,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    // The first of two passes makes no video yet: nothing would be kept.
+    // The analysis pass of two makes no video yet: nothing would be kept. The run at the
+    // quality level under a limit keeps its part only when that is within the limit.
     QMessageBox question(
         QMessageBox::Question, tr("Kirimo"),
         compressor->inFirstPass()
             ? tr("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）")
+        : compressor->inQualityPass()
+            ? tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は、上限に収まっていれば保"
+                 "存されます）")
             : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
         QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::No);

@@ -27,6 +27,9 @@ QString JobSample::toLine() const
                        QStringLiteral("frames=%1").arg(frames),
                        QStringLiteral("tailMs=%1").arg(tailMs),
                        QStringLiteral("outputBytes=%1").arg(outputBytes),
+                       QStringLiteral("firstPassAtMs=%1").arg(firstPassAtMs),
+                       QStringLiteral("secondPassAtMs=%1").arg(secondPassAtMs),
+                       QStringLiteral("lastProgressAtMs=%1").arg(lastProgressAtMs),
                        QStringLiteral("barSteady=%1").arg(barSteady ? 1 : 0),
                        QStringLiteral("fullBars=%1").arg(fullBars)};
     for (const EstimatePoint &point : estimates)
@@ -69,6 +72,12 @@ JobSample JobSample::fromLine(const QString &line)
             sample.tailMs = value.toLongLong();
         else if (key == QLatin1String("outputBytes"))
             sample.outputBytes = value.toLongLong();
+        else if (key == QLatin1String("firstPassAtMs"))
+            sample.firstPassAtMs = value.toLongLong();
+        else if (key == QLatin1String("secondPassAtMs"))
+            sample.secondPassAtMs = value.toLongLong();
+        else if (key == QLatin1String("lastProgressAtMs"))
+            sample.lastProgressAtMs = value.toLongLong();
         else if (key == QLatin1String("barSteady"))
             sample.barSteady = value == QLatin1String("1");
         else if (key == QLatin1String("fullBars"))
@@ -129,6 +138,13 @@ JobSample JobRunner::run(const CompressRequest &request)
                 [this, &wall](double percent, qlonglong remainingSec) {
                     marks.append({wall.elapsed(), percent, remainingSec});
                 });
+    const QMetaObject::Connection onStatus = connect(
+        &compressor, &Compressor::statusChanged, this, [&sample, &wall](const QString &text) {
+            if (text.contains(QStringLiteral("1 回目")) && sample.firstPassAtMs < 0)
+                sample.firstPassAtMs = wall.elapsed();
+            if (text.contains(QStringLiteral("2 回目")) && sample.secondPassAtMs < 0)
+                sample.secondPassAtMs = wall.elapsed();
+        });
     const QMetaObject::Connection onFrame =
         connect(&compressor, &Compressor::previewFrame, this, [&sample] { ++sample.frames; });
     const QMetaObject::Connection onFinished = connect(&compressor, &Compressor::finished, this,
@@ -151,6 +167,7 @@ JobSample JobRunner::run(const CompressRequest &request)
     sample.peakKiB = Measure::peakResidentKiB();
 
     disconnect(onProgress);
+    disconnect(onStatus);
     disconnect(onFrame);
     disconnect(onFinished);
 
@@ -166,8 +183,10 @@ JobSample JobRunner::run(const CompressRequest &request)
     }
     sample.audioConverted = result.audioConverted;
     sample.message = result.message;
-    if (!marks.isEmpty())
+    if (!marks.isEmpty()) {
         sample.tailMs = sample.wallMs - marks.constLast().atMs;
+        sample.lastProgressAtMs = marks.constLast().atMs;
+    }
     for (const int percent : EstimatePercents) {
         EstimatePoint point;
         point.percent = percent;

@@ -27,8 +27,13 @@ struct JobSample
     int frames = 0;
     qint64 tailMs = -1;      // from the last progress report to finished()
     qint64 outputBytes = -1; // the result's size
-    bool barSteady = true;   // the percentage never went back
-    int fullBars = 0;        // times the bar arrived at 100 % (from below)
+    // Two-pass jobs: when the first pass began and the second began, and the last progress
+    // report, in ms from the start; -1 where there was none.
+    qint64 firstPassAtMs = -1;
+    qint64 secondPassAtMs = -1;
+    qint64 lastProgressAtMs = -1;
+    bool barSteady = true; // the percentage never went back
+    int fullBars = 0;      // times the bar arrived at 100 % (from below)
     QList<EstimatePoint> estimates;
     QString message;
 

@@ -1,9 +1,9 @@
 #include "bench/SizeBench.h"
 
+#include "app/Display.h"
 #include "bench/ClipCache.h"
 #include "bench/Measure.h"
 #include "bench/Streams.h"
-#include "app/Display.h"
 #include "engine/SizeTarget.h"
 
 #include <QDir>
@@ -40,6 +40,10 @@ SizeBench::SizeBench(const SizeBenchOptions &options)
 
 int SizeBench::run()
 {
+    if (options.passShare)
+        return runPassShare();
+    if (options.capCost)
+        return runCapCost();
     printHeading(QStringLiteral("Size limit"), options.label);
 
     // Limits of the kind people have (a chat, a mail, a form), about what each clip needs for a
@@ -122,6 +126,84 @@ int SizeBench::run()
     return met ? 0 : 1;
 }
 
+int SizeBench::runPassShare()
+{
+    printHeading(QStringLiteral("First pass's share"), options.label);
+    // Moderate detail (light grain), 20 s; the limit at about half of what the quality level
+    // writes, so that the second pass runs.
+    QList<Clip> clips{
+        {QStringLiteral("grain"), 480, 20, true, 0, {}, {}},
+        {QStringLiteral("grain"), 720, 20, true, 0, {}, {}},
+        {QStringLiteral("grain"), 1080, 20, true, 0, {}, {}},
+    };
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    const QString output = work.filePath(QStringLiteral("out_compressed.mp4"));
+    out() << "| Picture | Quality job | Limit | Result | First pass (s) | Second pass (s) | "
+             "First pass's share |\n|---|---|---|---|---|---|---|\n";
+    for (Clip &clip : clips) {
+        QString errorText;
+        clip.path = ensureClip(clip, &errorText);
+        if (clip.path.isEmpty()) {
+            diag() << "cannot make a clip: " << errorText << '\n';
+            return 1;
+        }
+        const JobSample quality = runJob(clip.path, output, 0);
+        QFile::remove(output);
+        clip.limitMb = std::max(1, int(quality.outputBytes / 2 / BytesPerMb));
+        QList<double> shares, firstTimes, secondTimes;
+        qint64 bytes = 0;
+        for (int round = 0; round < options.rounds; ++round) {
+            const JobSample job = runJob(clip.path, output, clip.limitMb);
+            QFile::remove(output);
+            if (job.status != Succeeded || job.secondPassAtMs < 0 || job.firstPassAtMs < 0) {
+                diag() << "the limited job did not run two passes: " << job.message << '\n';
+                return 1;
+            }
+            const double first = double(job.secondPassAtMs - job.firstPassAtMs);
+            const double second = double(job.lastProgressAtMs - job.secondPassAtMs);
+            firstTimes.append(first);
+            secondTimes.append(second);
+            shares.append(first / (first + second));
+            bytes = job.outputBytes;
+        }
+        out() << "| " << clip.height << "p | " << formatSize(quality.outputBytes) << " | "
+              << clip.limitMb << " MB | " << formatSize(bytes) << " | "
+              << seconds(qint64(Measure::median(firstTimes))) << " | "
+              << seconds(qint64(Measure::median(secondTimes))) << " | "
+              << QString::number(Measure::median(shares), 'f', 3) << " |\n";
+        out().flush();
+    }
+    out() << "\n";
+    return 0;
+}
+
+int SizeBench::runCapCost()
+{
+    printHeading(QStringLiteral("Cost of the cap"), options.label);
+    // One clip that fits at the standard quality, two that do not.
+    const QList<Clip> clips{
+        {QStringLiteral("calm"), 720, 60, false, 25, {}, {}},
+        {QStringLiteral("noisy"), 720, 60, true, 5, {}, {}},
+        {QStringLiteral("calm"), 1080, 60, false, 10, {}, {}},
+    };
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    const QString output = work.filePath(QStringLiteral("out_compressed.mp4"));
+    out() << "| Clip | Job | Result | Wall (s) | ffmpeg CPU (s) | User instructions (billions) "
+             "|\n|---|---|---|---|---|---|\n";
+    for (Clip clip : clips) {
+        QString errorText;
+        clip.path = ensureClip(clip, &errorText);
+        if (clip.path.isEmpty() || !timeJobs(clip, output))
+            return 1;
+    }
+    out() << "\n";
+    return 0;
+}
+
 bool SizeBench::timeJobs(const Clip &clip, const QString &output) const
 {
     QList<double> wall[2], cpu[2], instructions[2];
@@ -145,7 +227,7 @@ bool SizeBench::timeJobs(const Clip &clip, const QString &output) const
         const double median = Measure::median(counts);
         return median < 0 ? QStringLiteral("–") : QString::number(median / 1e9, 'f', 1);
     };
-    const QString names[2] = {QStringLiteral("size limit %1 MB (two passes)").arg(clip.limitMb),
+    const QString names[2] = {QStringLiteral("size limit %1 MB").arg(clip.limitMb),
                               QStringLiteral("quality 標準 (one pass)")};
     for (int kind = 0; kind < 2; ++kind)
         out() << "| " << QFileInfo(clip.path).fileName() << " | " << names[kind] << " | "
@@ -171,8 +253,10 @@ QString SizeBench::ensureClip(const Clip &clip, QString *errorText) const
     // input is several times the limit.
     const int width = clip.height * 16 / 9 / 2 * 2;
     QString source = QStringLiteral("testsrc2=s=%1x%2:r=30").arg(width).arg(clip.height);
+    // Grain: the light noise of a camera, between the two.
     if (clip.noisy)
-        source += QStringLiteral(",noise=alls=20:allf=t+u");
+        source += QStringLiteral(",noise=alls=%1:allf=t+u")
+                      .arg(clip.name == QLatin1String("grain") ? 6 : 20);
     return cachedClip(options.ffmpegPath, options.cacheDir,
                       QStringLiteral("size-%1-%2x%3-%4s.mp4")
                           .arg(clip.name)

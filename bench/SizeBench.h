@@ -14,6 +14,10 @@ struct SizeBenchOptions
     QString label;
     bool full = false; // with the clips of three and ten minutes
     int rounds = 2;    // of the size-limited and the quality job, for their time
+    // Instead of the accuracy: the first pass's share of two-pass jobs by resolution, or the
+    // cost of limited jobs against quality jobs on clips that fit at the quality and that do not.
+    bool passShare = false;
+    bool capCost = false;
 };
 
 // How close size-limited jobs come to their limit over a set of clips (10 s to 10 min, 480p to
@@ -27,6 +31,8 @@ public:
     int run();
 
 private:
+    int runPassShare();
+    int runCapCost();
     struct Clip
     {
         QString name;

@@ -103,6 +103,12 @@ int main(int argc, char *argv[])
         {QStringLiteral("size"),
          QStringLiteral("Instead: size-limited jobs over a set of clips (10 s to 1 min), and one "
                         "against a quality job.")},
+        {QStringLiteral("pass-share"),
+         QStringLiteral("Instead: the first pass's share of the time of size-limited x264 jobs at "
+                        "480p, 720p and 1080p.")},
+        {QStringLiteral("cap-cost"),
+         QStringLiteral("Instead: size-limited jobs against quality jobs on a clip that fits at "
+                        "the quality and two that do not.")},
         {QStringLiteral("size-full"),
          QStringLiteral("With --size: the clips of three and ten minutes as well.")},
     };
@@ -124,13 +130,16 @@ int main(int argc, char *argv[])
             ? parser.value(QStringLiteral("cache"))
             : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
                   .filePath(QStringLiteral("kirimo-bench"));
-    if (parser.isSet(QStringLiteral("size"))) {
+    if (parser.isSet(QStringLiteral("size")) || parser.isSet(QStringLiteral("pass-share")) ||
+        parser.isSet(QStringLiteral("cap-cost"))) {
         SizeBenchOptions sizeOptions;
         sizeOptions.ffmpegPath = ffmpegPath;
         sizeOptions.benchPath = QCoreApplication::applicationFilePath();
         sizeOptions.cacheDir = cacheDir;
         sizeOptions.label = parser.value(QStringLiteral("label"));
         sizeOptions.full = parser.isSet(QStringLiteral("size-full"));
+        sizeOptions.passShare = parser.isSet(QStringLiteral("pass-share"));
+        sizeOptions.capCost = parser.isSet(QStringLiteral("cap-cost"));
         sizeOptions.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
         return SizeBench(sizeOptions).run();
     }

@@ -6,11 +6,8 @@ using namespace EncoderSlot;
 
 QList<EncoderSpec> buildTable()
 {
-    // The hardware encoders' capped mode for a size limit: never above the rate, a buffer of
-    // two seconds.
-    const QStringList cappedRate{QStringLiteral("-b:v"),     Rate,
-                                 QStringLiteral("-maxrate"), Rate,
-                                 QStringLiteral("-bufsize"), Buffer};
+    // A two-second buffer for the capped modes.
+    const QStringList buffer{QStringLiteral("-bufsize"), Buffer};
     return {
         {Encoder::Nvenc,
          QStringLiteral("h264_nvenc"),
@@ -19,8 +16,10 @@ QList<EncoderSpec> buildTable()
           QStringLiteral("hq"), QStringLiteral("-rc"), QStringLiteral("vbr")},
          {QStringLiteral("-cq"), Quality, QStringLiteral("-b:v"), QStringLiteral("0")},
          {},
-         cappedRate,
+         // Constant quality, with the limit's rate as its peak.
+         QStringList{QStringLiteral("-maxrate"), Rate} + buffer,
          false,
+         true,
          QStringLiteral("nv12"),
          // NVENC reports 145 x 49 as its smallest H.264 picture.
          {146, 50},
@@ -31,8 +30,10 @@ QList<EncoderSpec> buildTable()
          {QStringLiteral("-preset"), QStringLiteral("faster")},
          {QStringLiteral("-global_quality"), Quality},
          {},
-         cappedRate,
+         // The quality with an average and a peak above it: Quick Sync's quality-defined VBR.
+         QStringList{QStringLiteral("-b:v"), Rate, QStringLiteral("-maxrate"), Peak} + buffer,
          false,
+         true,
          QStringLiteral("nv12"),
          {2, 2},
          false},
@@ -43,7 +44,12 @@ QList<EncoderSpec> buildTable()
          {QStringLiteral("-rc"), QStringLiteral("cqp"), QStringLiteral("-qp_i"), Quality,
           QStringLiteral("-qp_p"), Quality, QStringLiteral("-qp_b"), Quality},
          {},
-         QStringList{QStringLiteral("-rc"), QStringLiteral("vbr_peak")} + cappedRate,
+         // Constant QP takes no peak: the peak-constrained mode instead, whose quantiser never
+         // goes below the quality level's.
+         QStringList{QStringLiteral("-rc"), QStringLiteral("vbr_peak"), QStringLiteral("-b:v"),
+                     Rate, QStringLiteral("-maxrate"), Rate} +
+             buffer + QStringList{QStringLiteral("-qmin"), Quality},
+         false,
          false,
          QStringLiteral("nv12"),
          // AMD documents 128 x 96 for its H.264 encoder.
@@ -66,6 +72,7 @@ QList<EncoderSpec> buildTable()
          {0.12, 0.08, 0.05},
          {QStringLiteral("-rate_control"), QStringLiteral("cbr"), QStringLiteral("-b:v"), Rate},
          false,
+         false,
          QStringLiteral("nv12"),
          {146, 96},
          true},
@@ -78,6 +85,7 @@ QList<EncoderSpec> buildTable()
          {QStringLiteral("-b:v"), Rate, QStringLiteral("-pass"), Pass,
           QStringLiteral("-passlogfile"), PassLog},
          true,
+         false,
          QStringLiteral("yuv420p"),
          {2, 2},
          false},

@@ -30,6 +30,8 @@ inline const QString Quality = QStringLiteral("{quality}");
 inline const QString Rate = QStringLiteral("{rate}");
 // Twice the rate of a size limit: the rate-control buffer of two seconds.
 inline const QString Buffer = QStringLiteral("{buffer}");
+// One kb/s above the rate of a size limit: a peak that some encoders need above their average.
+inline const QString Peak = QStringLiteral("{peak}");
 // The pass (1 or 2) of a two-pass limit and the prefix of its statistics files.
 inline const QString Pass = QStringLiteral("{pass}");
 inline const QString PassLog = QStringLiteral("{passlog}");
@@ -48,8 +50,12 @@ struct EncoderSpec
     // Bits per pixel and frame of the quality levels (high, standard, small), for encoders whose
     // quality arguments use the Rate slot; zero for those that take a quality value.
     std::array<double, 3> bitsPerPixel;
+    // A size limit's arguments: the two passes at the limit's rate where twoPassLimit is set
+    // (the job first tries the quality's arguments alone), else one capped pass, added to the
+    // quality's arguments where limitAfterQuality is set, in their place otherwise.
     QStringList limit;
-    bool twoPassLimit; // a size limit takes two passes (else one capped pass)
+    bool twoPassLimit;
+    bool limitAfterQuality;
     QString pixelFormat;
     QSize minimumSize; // sides even
     bool windowsOnly;  // elsewhere neither probed nor listed

@@ -177,8 +177,9 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
                      QDir::toNativeSeparators(inputPath),
                      QStringLiteral("-map"),
                      videoMap};
-    // The first of two passes only measures the video.
-    if (!settings.firstPass) {
+    const bool analysis = !settings.analysisPath.isEmpty();
+    // The analysis pass measures the video alone.
+    if (!analysis) {
         args += {QStringLiteral("-map"), QStringLiteral("0:a?")};
         for (const SubtitlePlan &subtitle : plan.subtitles)
             args += {QStringLiteral("-map"), QStringLiteral("0:s:%1").arg(subtitle.ordinal)};
@@ -201,8 +202,9 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
     if (!filters.isEmpty())
         args += {QStringLiteral("-vf"), filters.join(QLatin1Char(','))};
 
-    if (settings.firstPass) {
-        args += {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    if (analysis) {
+        args += {QStringLiteral("-f"), muxerName(QFileInfo(outputPath).suffix().toLower()),
+                 QDir::toNativeSeparators(settings.analysisPath)};
     } else {
         if (plan.reencodeAudio)
             args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),

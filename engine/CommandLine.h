@@ -66,20 +66,23 @@ QString previewFilter(const StreamInfo &video = StreamInfo());
 QStringList containerArguments(const QString &outputPath);
 
 // What a job adds to the plan of its streams: the resolution choice and, under a size limit,
-// the encoder's rate options, the bitrate of converted audio and whether the run is the first of
-// two passes. The defaults leave the job as the quality level makes it.
+// the encoder's rate options, the bitrate of converted audio and, for the analysis pass of
+// two, where it writes. The defaults leave the job as the quality level makes it.
 struct EncodeSettings
 {
     int maxShortSide = 0;      // the resolution choice; 0 keeps the picture's size
     QStringList rateArguments; // the video options in place of the quality's, when not empty
     int aacKbps = 192;         // the bitrate of each converted audio stream
-    bool firstPass = false;    // the analysis pass: the video alone, to the null muxer
+    // The analysis pass: the video alone, into this throwaway file in the result's container,
+    // so that its frames are the ones the final pass's muxer gets (a container of constant
+    // frame rate repeats or drops frames of a variable-rate input, the null muxer would not).
+    QString analysisPath;
 };
 
 // Complete argument list of one encode attempt: the compressed file with the streams the plan
-// keeps, written under its temporary name in the container of outputPath's extension (or, for a
-// first pass, the video alone to the null muxer), then the raw preview on standard output. Paths
-// are passed in native separators.
+// keeps, written under its temporary name in the container of outputPath's extension (or, for an
+// analysis pass, the video alone into settings.analysisPath in that container), then the raw
+// preview on standard output. Paths are passed in native separators.
 QStringList jobArguments(const QString &inputPath, const QString &outputPath, Encoder encoder,
                          QualityLevel quality, const StreamPlan &plan,
                          const EncodeSettings &settings = EncodeSettings());

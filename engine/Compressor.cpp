@@ -43,15 +43,23 @@ bool clearlyShorter(double resultSec, double statedSec)
 struct Compressor::Attempt
 {
     Encoder encoder = Encoder::X264;
-    // 0 for a single pass, else 1 or 2.
-    int pass = 0;
+    LimitPass pass = LimitPass::Single;
     std::unique_ptr<QTemporaryDir> statsFolder;
     QString retryReason;
     QElapsedTimer elapsed;
-    qint64 firstPassMs = 0;
+    qint64 analysisMs = 0;
+    // The bar's last value, and where it stood when the two passes began.
+    double shownPercent = 0;
+    double twoPassStartPercent = 0;
+    // The run at the quality level was ended early: its file would be over the limit.
+    bool abandoned = false;
     QByteArray stdoutBuffer;
     double positionSec = 0.0;
     qint64 frames = -1;
+    // What ffmpeg says it has written of the file so far.
+    qint64 writtenBytes = 0;
+    // x264 refused the statistics it was given, or could not write or read them.
+    QString statisticsLine;
     // Where the encode was when "q" went out; a stop that never reached ffmpeg leaves it unset.
     bool stopSent = false;
     double positionAtStop = 0.0;
@@ -177,22 +185,25 @@ void Compressor::stopJob(int idleLimitMs)
         run->kill();
         return;
     case State::FirstPass:
-        // The first pass writes no video: there is nothing to keep.
+        // The analysis pass writes no video: there is nothing to keep.
         emit statusChanged(tr("中止しています…"));
         run->kill();
         return;
     case State::Encoding:
     case State::Finishing:
         // A run that has ended by itself is decided by its end, not by this stop.
-        if (!run->isRunning())
+        if (!run->isRunning() || attempt->abandoned)
             return;
         attempt->stopSent = true;
         attempt->positionAtStop = attempt->positionSec;
         attempt->lastStopPosition = attempt->positionSec;
         attempt->framesAtStop = attempt->frames;
         setState(State::Stopping);
+        // The first pass's file is kept only when it is within the limit.
         emit statusChanged(attempt->finishing
                                ? tr("仕上げています…（ここまでの動画を保存しています）")
+                           : attempt->pass == LimitPass::AtQuality
+                               ? tr("中止しています…（上限に収まれば、ここまでの動画を保存します）")
                                : tr("中止しています…（ここまでの動画を保存しています）"));
         run->requestStop("q", idleLimitMs);
         return;
@@ -205,6 +216,17 @@ void Compressor::stopJob(int idleLimitMs)
     case State::Ended:
         return;
     }
+}
+
+bool Compressor::inQualityPass() const
+{
+    return isRunning() && state != State::Verifying && state != State::Committing && attempt &&
+           attempt->pass == LimitPass::AtQuality;
+}
+
+qint64 Compressor::limitBytes() const
+{
+    return qint64(job.sizeLimitMb) * BytesPerMb;
 }
 
 bool Compressor::isRunning() const
@@ -315,7 +337,9 @@ void Compressor::startNextAttempt()
 
     attempt = std::make_unique<Attempt>();
     attempt->encoder = job.encoders.at(attemptIndex);
-    emit statusChanged(tr("圧縮中…（%1）").arg(encoderDisplayName(attempt->encoder)));
+    const bool twoPasses = job.sizeLimitMb > 0 && usesTwoPasses(attempt->encoder);
+    emit statusChanged(twoPasses ? tr("圧縮中（選んだ画質で）")
+                                 : tr("圧縮中…（%1）").arg(encoderDisplayName(attempt->encoder)));
     emit progressChanged(input.durationSec > 0 ? 0.0 : -1.0, -1);
     // A receiver may have stopped, or waited for, the job in one of those signals.
     if (!isRunning())
@@ -325,23 +349,54 @@ void Compressor::startNextAttempt()
         return;
     }
 
-    // x264 reaches a size in two passes: the first measures the video into statistics that the
-    // second reads.
-    if (job.sizeLimitMb > 0 && usesTwoPasses(attempt->encoder)) {
-        attempt->pass = 1;
-        attempt->statsFolder = std::make_unique<QTemporaryDir>(statsFolderTemplate(job.outputPath));
-        if (!attempt->statsFolder->isValid()) {
-            failJob(tr("保存先のフォルダーに書き込めません。"), attempt->statsFolder->errorString(),
-                    true);
-            return;
-        }
+    // x264 first encodes at the quality level. Only when that file would be over the limit
+    // (seen from what it has written by a fifth of the way, or at its end) do two passes at
+    // the bitrate the limit leaves follow.
+    if (twoPasses)
+        attempt->pass = LimitPass::AtQuality;
+    startEncode();
+}
+
+void Compressor::startTwoPasses()
+{
+    // The file at the quality level gives way to one made to fit.
+    QFile::remove(temporaryPath);
+    attempt->statsFolder = std::make_unique<QTemporaryDir>(statsFolderTemplate(job.outputPath));
+    if (!attempt->statsFolder->isValid()) {
+        failJob(tr("保存先のフォルダーに書き込めません。"), attempt->statsFolder->errorString(),
+                true);
+        return;
+    }
+    attempt->twoPassStartPercent = attempt->shownPercent;
+    startPass(LimitPass::Analysis, tr("圧縮中（サイズに合わせて 1 回目: 分析）"));
+}
+
+void Compressor::startPass(LimitPass pass, const QString &status)
+{
+    attempt->pass = pass;
+    attempt->abandoned = false;
+    attempt->stdoutBuffer.clear();
+    attempt->positionSec = 0.0;
+    attempt->frames = -1;
+    attempt->writtenBytes = 0;
+    attempt->finishing = false;
+    attempt->inputDamaged = false;
+    attempt->writeProblem = WriteProblem::None;
+    emit statusChanged(status);
+    // A receiver may have stopped, or waited for, the job in that signal.
+    if (!isRunning())
+        return;
+    if (stopPending) {
+        attempt->statsFolder.reset();
+        finishCancelled(false);
+        return;
     }
     startEncode();
 }
 
 void Compressor::startEncode()
 {
-    setState(attempt->pass == 1 ? State::FirstPass : State::Encoding);
+    setState(attempt->pass == LimitPass::Analysis ? State::FirstPass : State::Encoding);
     ChildProcess *const encode = createProcess(true);
     encode->start(job.ffmpegPath, buildArguments());
 }
@@ -366,10 +421,11 @@ QStringList Compressor::buildArguments() const
             attempt->statsFolder
                 ? QDir::toNativeSeparators(attempt->statsFolder->filePath(QStringLiteral("pass")))
                 : QString();
-        settings.rateArguments =
-            targetVideoArguments(attempt->encoder, sizePlan.videoKbps, attempt->pass, passLog);
+        settings.rateArguments = targetVideoArguments(attempt->encoder, job.quality,
+                                                      sizePlan.videoKbps, attempt->pass, passLog);
         settings.aacKbps = sizePlan.aacKbps;
-        settings.firstPass = attempt->pass == 1;
+        if (attempt->pass == LimitPass::Analysis)
+            settings.analysisPath = analysisPath();
     }
     return jobArguments(job.inputPath, job.outputPath, attempt->encoder, job.quality, streams,
                         settings);
@@ -432,6 +488,8 @@ void Compressor::handleStderrLine(const QString &line)
         attempt->refusedCodec = refusedCodecOfLine(line);
     if (isHeaderRefusedLine(line))
         attempt->headerRefused = true;
+    if (attempt->statisticsLine.isEmpty() && isStatisticsLine(line))
+        attempt->statisticsLine = line.trimmed();
     if (isErrorLine(line))
         appendLogLine(attempt->errorTail, line, ErrorLines);
     appendLogLine(attempt->logTail, line);
@@ -456,6 +514,11 @@ void Compressor::handleProgress(const QString &key, const QString &value)
             attempt->frames = qMax(attempt->frames, number);
         return;
     }
+    if (key == QLatin1String("total_size")) {
+        if (ok && number > 0)
+            attempt->writtenBytes = qMax(attempt->writtenBytes, number);
+        return;
+    }
     if (key != QLatin1String("out_time_us"))
         return;
     if (ok && number > 0)
@@ -477,10 +540,23 @@ void Compressor::handleProgress(const QString &key, const QString &value)
             run->kill();
         return;
     }
+    if (attempt->abandoned)
+        return;
+    // Both size and position are the muxer's, so their ratio is the bitrate so far.
+    const double fraction = input.durationSec > 0 ? attempt->positionSec / input.durationSec : 0;
+    if (attempt->pass == LimitPass::AtQuality &&
+        !firstPassLikelyFits(attempt->writtenBytes, fraction, limitBytes())) {
+        attempt->abandoned = true;
+        run->kill();
+        return;
+    }
     const qint64 elapsedMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
     if (const std::optional<ProgressEstimate> estimate =
-            passProgress(value, input.durationSec, attempt->pass, elapsedMs, attempt->firstPassMs))
+            passProgress(value, input.durationSec, attempt->pass, elapsedMs, attempt->analysisMs,
+                         firstPassShare(sizePlan.picture), attempt->twoPassStartPercent)) {
+        attempt->shownPercent = qMax(attempt->shownPercent, estimate->percent);
         emit progressChanged(estimate->percent, estimate->remainingSec);
+    }
 }
 
 void Compressor::handleRunEnded(const ChildEnd &end)
@@ -499,7 +575,7 @@ void Compressor::handleRunEnded(const ChildEnd &end)
         return;
     }
     case State::FirstPass:
-        handleFirstPassEnded(end);
+        handleAnalysisEnded(end);
         return;
     case State::Encoding:
     case State::Finishing:
@@ -543,6 +619,16 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
         failJob(tr("保存先の空き容量が足りません。"), QString(), true);
         return;
     }
+    // Ended on purpose: the file at the quality level would not fit.
+    if (attempt->abandoned) {
+        if (stopPending) {
+            QFile::remove(temporaryPath);
+            finishCancelled(false);
+            return;
+        }
+        startTwoPasses();
+        return;
+    }
     // ffmpeg exits with 0 even when writing the index failed at the very end.
     if (attempt->writeProblem == WriteProblem::Failed) {
         failJob(tr("保存先に動画を書き込めませんでした。"), QString(), true);
@@ -563,6 +649,13 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
         return;
     }
     if (!end.clean()) {
+        // x264 ends at once when the statistics of the first pass do not match what the second
+        // one sees; that is said first, as x264 words it.
+        if (attempt->pass == LimitPass::Final && !attempt->statisticsLine.isEmpty()) {
+            failAttempt(tr("x264 が 1 回目の処理の記録を受け付けませんでした（%1）。")
+                            .arg(attempt->statisticsLine));
+            return;
+        }
         if (!retryForRefusedStream())
             failAttempt(QString());
         return;
@@ -577,12 +670,17 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
         failAttempt(tr("圧縮した動画のファイルが空でした。"));
         return;
     }
+    if (attempt->pass == LimitPass::AtQuality && written.size() > limitBytes()) {
+        startTwoPasses();
+        return;
+    }
     verifyOutput();
 }
 
-void Compressor::handleFirstPassEnded(const ChildEnd &end)
+void Compressor::handleAnalysisEnded(const ChildEnd &end)
 {
     attempt->exitCode = end.exitCode;
+    QFile::remove(analysisPath());
     if (stopPending) {
         attempt->statsFolder.reset();
         finishCancelled(false, true);
@@ -593,7 +691,7 @@ void Compressor::handleFirstPassEnded(const ChildEnd &end)
         failToStart(end);
         return;
     }
-    // The first pass writes only its statistics, into the destination's folder.
+    // The analysis writes its statistics and its throwaway file into the destination's folder.
     if (attempt->writeProblem != WriteProblem::None) {
         attempt->statsFolder.reset();
         failJob(attempt->writeProblem == WriteProblem::DiskFull
@@ -611,13 +709,16 @@ void Compressor::handleFirstPassEnded(const ChildEnd &end)
             failAttempt(QString());
         return;
     }
+    attempt->analysisMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
+    startPass(LimitPass::Final, tr("圧縮中（サイズに合わせて 2 回目）"));
+}
 
-    attempt->firstPassMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
-    attempt->pass = 2;
-    attempt->stdoutBuffer.clear();
-    attempt->positionSec = 0.0;
-    attempt->frames = -1;
-    startEncode();
+QString Compressor::analysisPath() const
+{
+    if (!attempt || !attempt->statsFolder)
+        return {};
+    return attempt->statsFolder->filePath(QStringLiteral("analysis.") +
+                                          QFileInfo(job.outputPath).suffix());
 }
 
 void Compressor::handleVerificationEnded(const ChildEnd &end)
@@ -635,10 +736,13 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
         read.hasVideo() && read.durationSec > 0 && lengthMatches(read.durationSec, expected);
 
     if (attempt->stopSent) {
-        // A stopped attempt: its part is kept only when it reads as video.
-        if (!playable) {
+        // A stopped attempt: its part is kept only when it reads as video, and a part of the
+        // first pass only when it is within the limit.
+        const bool overLimit =
+            attempt->pass == LimitPass::AtQuality && QFileInfo(temporaryPath).size() > limitBytes();
+        if (!playable || overLimit) {
             QFile::remove(temporaryPath);
-            finishCancelled(false);
+            finishCancelled(false, false, playable && overLimit);
             return;
         }
         commit(true);
@@ -826,11 +930,12 @@ void Compressor::failWithoutAttempt(const QString &message, const QString &detai
     endJob(result);
 }
 
-void Compressor::finishCancelled(bool partialKept, bool inFirstPass)
+void Compressor::finishCancelled(bool partialKept, bool inFirstPass, bool partOverLimit)
 {
     CompressResult result;
     result.status = Cancelled;
     result.stoppedInFirstPass = inFirstPass;
+    result.partOverLimit = partOverLimit;
     result.outputPath = job.outputPath;
     if (attempt)
         result.encoder = attempt->encoder;

@@ -35,8 +35,8 @@ struct CompressRequest
     QList<Encoder> encoders;
     // The resolution choice: the largest short side of the result (0: the size is kept).
     int maxShortSide = 0;
-    // The size limit in MB (1024 x 1024 bytes), 0 for none: the quality is then replaced by
-    // the bitrate that the limit leaves.
+    // The size limit in MB (a million bytes each), 0 for none: the result is what the quality
+    // level gives when that fits, else the best that the limit leaves room for.
     int sizeLimitMb = 0;
     // A reading of the input made before (the window's): used instead of the job's own when
     // its stamp shows the same, unchanged file; otherwise the job reads the input itself.
@@ -66,8 +66,11 @@ struct CompressResult
     // Failed only: the size limit cannot be reached; message says why and what would work.
     // Nothing was encoded.
     bool limitRefused = false;
-    // Cancelled only: stopped in the first of two passes, which makes no video yet.
+    // Cancelled only: stopped in the analysis pass of two, which makes no video.
     bool stoppedInFirstPass = false;
+    // Cancelled only: stopped in x264's run at the quality level under a limit, whose part was
+    // already larger than the limit and so was not kept.
+    bool partOverLimit = false;
     // Succeeded or part kept: why outputPath is not the requested name (the file of that name
     // could not be replaced, so the verified file was kept beside it); empty otherwise.
     QString renamedBecause;
@@ -118,8 +121,11 @@ public:
     // or after StopHardLimitMs in any case.
     void cancelAndWait(int msecs);
     bool isRunning() const;
-    // Whether the job is in the first of two passes, which keeps nothing when stopped.
+    // Whether the job is in the analysis pass of two, which keeps nothing when stopped.
     bool inFirstPass() const { return state == State::FirstPass; }
+    // Whether the job is in x264's run at the quality level under a limit, whose part is kept
+    // when stopped only if it is within the limit.
+    bool inQualityPass() const;
 
 signals:
     void statusChanged(QString text);
@@ -132,7 +138,7 @@ private:
     {
         Idle,
         Inspecting, // reading the input
-        FirstPass,  // the measuring pass of two, which writes no video
+        FirstPass,  // the analysis pass of two, which writes no video
         Encoding,   // the pass that writes the video (the only one, or the second)
         Finishing,  // ffmpeg rewrites the file to move its index to the front
         Stopping,   // asked to stop (or killed); waiting for ffmpeg's end
@@ -158,8 +164,14 @@ private:
     void handleProgress(const QString &key, const QString &value);
     void handleRunEnded(const ChildEnd &end);
     void handleEncodeEnded(const ChildEnd &end);
-    // The first of two passes has ended: the second follows, with the same encoder.
-    void handleFirstPassEnded(const ChildEnd &end);
+    // The file at the quality level would be over the limit: the two passes follow, with the
+    // same encoder.
+    void startTwoPasses();
+    void startPass(LimitPass pass, const QString &status);
+    // The analysis pass has ended: the final pass follows.
+    void handleAnalysisEnded(const ChildEnd &end);
+    QString analysisPath() const;
+    qint64 limitBytes() const;
     void handleVerificationEnded(const ChildEnd &end);
     void releaseProcess();
 
@@ -178,7 +190,7 @@ private:
     void failInputRead(const QString &reason);
     // Gives the verified file the result's name, or a free name beside it.
     void commit(bool part);
-    void finishCancelled(bool partialKept, bool inFirstPass = false);
+    void finishCancelled(bool partialKept, bool inFirstPass = false, bool partOverLimit = false);
     void endJob(CompressResult result);
 
     CompressRequest job;

@@ -335,40 +335,77 @@ bool usesTwoPasses(Encoder encoder)
     return row && row->twoPassLimit;
 }
 
-QStringList targetVideoArguments(Encoder encoder, int videoKbps, int pass,
-                                 const QString &passLogPrefix)
+QStringList targetVideoArguments(Encoder encoder, QualityLevel quality, int videoKbps,
+                                 LimitPass pass, const QString &passLogPrefix)
 {
     const EncoderSpec *row = encoderSpec(encoder);
     if (!row)
         return {};
-    return encoderArguments(*row, row->limit,
-                            {{EncoderSlot::Rate, kbps(videoKbps)},
+    // A two-pass encoder's first run is the quality's own encode.
+    if (row->twoPassLimit && (pass == LimitPass::AtQuality || pass == LimitPass::Single))
+        return videoArguments(encoder, quality);
+    const QStringList rateControl = row->limitAfterQuality ? row->quality + row->limit : row->limit;
+    return encoderArguments(*row, rateControl,
+                            {{EncoderSlot::Quality, QString::number(qualityValue(quality))},
+                             {EncoderSlot::Rate, kbps(videoKbps)},
+                             {EncoderSlot::Peak, kbps(videoKbps + 1)},
                              {EncoderSlot::Buffer, kbps(2 * videoKbps)},
-                             {EncoderSlot::Pass, QString::number(pass)},
+                             {EncoderSlot::Pass, pass == LimitPass::Analysis ? QStringLiteral("1")
+                                                                             : QStringLiteral("2")},
                              {EncoderSlot::PassLog, passLogPrefix}});
 }
 
-std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec, int pass,
-                                             qint64 elapsedMs, qint64 firstPassMs)
+double firstPassShare(const QSize &picture)
+{
+    const int shortSide = picture.isValid() ? std::min(picture.width(), picture.height()) : 720;
+    if (shortSide < 600)
+        return FirstPassShare480;
+    if (shortSide < 900)
+        return FirstPassShare720;
+    return FirstPassShare1080;
+}
+
+bool firstPassLikelyFits(qint64 writtenBytes, double fraction, qint64 limitBytes)
+{
+    if (fraction < SizeForecastFrom || writtenBytes <= 0 || limitBytes <= 0)
+        return true;
+    return double(writtenBytes) / std::min(fraction, 1.0) <= double(limitBytes);
+}
+
+std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec,
+                                             LimitPass pass, qint64 elapsedMs, qint64 analysisMs,
+                                             double share, double startPercent)
 {
     std::optional<ProgressEstimate> estimate = estimateProgress(outTimeUs, durationSec, elapsedMs);
-    if (!estimate || estimate->percent < 0 || pass == 0)
+    if (!estimate || estimate->percent < 0 || pass == LimitPass::Single ||
+        pass == LimitPass::AtQuality)
         return estimate;
-    const double share = FirstPassShare;
+    share = std::clamp(share, 0.05, 0.95);
+    startPercent = std::clamp(startPercent, 0.0, 99.0);
+    const double room = 100 - startPercent;
     const double fraction = estimate->percent / 100;
-    if (pass == 1) {
-        estimate->percent = share * estimate->percent;
+    if (pass == LimitPass::Analysis) {
+        estimate->percent = startPercent + room * share * fraction;
         if (estimate->remainingSec >= 0) {
-            // The second pass is expected to take what its share says of the first one's time.
-            const double firstSec = elapsedMs / 1000.0 + estimate->remainingSec;
-            estimate->remainingSec += qlonglong(firstSec * (1 - share) / share);
+            // The final pass is expected to take what the share says of this one's time.
+            const double analysisSec = elapsedMs / 1000.0 + estimate->remainingSec;
+            estimate->remainingSec += qlonglong(analysisSec * (1 - share) / share);
         }
         return estimate;
     }
-    estimate->percent = 100 * share + (1 - share) * estimate->percent;
-    // In the second pass's first second its own speed is not known yet; the first pass's is.
-    if (estimate->remainingSec < 0 && firstPassMs > 0)
+    estimate->percent = startPercent + room * (share + (1 - share) * fraction);
+    if (analysisMs <= 0)
+        return estimate;
+    // Early in the final pass its own speed says little (the encoder is still filling its
+    // look-ahead); the analysis pass's time and the share say it until a tenth of the way,
+    // then its own speed takes over gradually.
+    const double expected = analysisMs / 1000.0 * (1 - share) / share * (1 - fraction);
+    if (estimate->remainingSec < 0 || fraction <= FinalPassOwnSpeedFrom) {
+        estimate->remainingSec = qlonglong(expected);
+    } else if (fraction < 2 * FinalPassOwnSpeedFrom) {
+        const double weight = fraction / FinalPassOwnSpeedFrom - 1;
         estimate->remainingSec =
-            qlonglong(firstPassMs / 1000.0 * (1 - share) / share * (1 - fraction));
+            qlonglong((1 - weight) * expected + weight * double(estimate->remainingSec));
+    }
     return estimate;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "engine/CommandLine.h"
 #include "engine/Containers.h"
 #include "engine/StderrParse.h"
 
@@ -150,18 +151,53 @@ QString sizeRefusalText(const SizePlan &plan, int limitMb);
 // Whether an encoder reaches a size with two passes (x264) rather than one capped pass.
 bool usesTwoPasses(Encoder encoder);
 
-// ffmpeg's video options of an encoder aiming at videoKbps: x264 in two passes (pass 1 or 2)
-// sharing the statistics files that begin with passLogPrefix, the hardware encoders in one pass
-// capped at that bitrate (pass and prefix unused). Empty for an unknown encoder.
-QStringList targetVideoArguments(Encoder encoder, int videoKbps, int pass,
-                                 const QString &passLogPrefix);
+// The runs of one encoder's attempt under a size limit.
+enum class LimitPass : int
+{
+    Single = 0,    // no limit, or a hardware encoder under its peak: one run
+    AtQuality = 1, // x264 at the quality level into the real file, kept when it fits
+    Analysis = 2,  // x264's first of two passes at the limit's bitrate: statistics only
+    Final = 3,     // x264's second pass, with those statistics, into the real file
+};
 
-// Share of a two-pass encode's time that the first pass takes (x264 "veryfast", measured).
-constexpr double FirstPassShare = 0.7;
+// ffmpeg's video options of an encoder under a size limit that leaves videoKbps for the video.
+// x264 at the quality: the quality level's own options. The analysis and final passes aim at
+// videoKbps and share the statistics files that begin with passLogPrefix. The hardware
+// encoders: the quality level's options with a peak of videoKbps (pass and prefix unused).
+// Empty for an unknown encoder.
+QStringList targetVideoArguments(Encoder encoder, QualityLevel quality, int videoKbps,
+                                 LimitPass pass, const QString &passLogPrefix);
 
-// The progress of an encode as one bar and one remaining time over its passes, from an
-// "out_time_us" value of the current pass. pass is 0 for a single-pass encode, else 1 or 2;
-// elapsedMs counts from the start of the current pass, firstPassMs is how long the first pass
-// took (in pass 2). Nothing when the value is not a usable position.
-std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec, int pass,
-                                             qint64 elapsedMs, qint64 firstPassMs);
+// Measured shares of the analysis pass in the two passes' time, by resolution (see
+// firstPassShare).
+constexpr double FirstPassShare480 = 0.51;
+constexpr double FirstPassShare720 = 0.68;
+constexpr double FirstPassShare1080 = 0.70;
+
+// The share of x264's two passes' time that the analysis pass takes, by the short side of the
+// compressed picture: measured with bench/run.sh --pass-share (x264 "veryfast", 20 s clips of
+// light grain, the limit at half of what the standard quality writes). Between the measured
+// sizes the nearer one counts.
+double firstPassShare(const QSize &picture);
+
+// How far the run at the quality level must be before the bytes written so far are taken as a
+// forecast of the whole file's size.
+constexpr double SizeForecastFrom = 0.2;
+
+// Whether a run that has written writtenBytes at fraction (0 to 1) of the video is on its way
+// to a file of at most limitBytes. Before SizeForecastFrom, and without a size, it is.
+bool firstPassLikelyFits(qint64 writtenBytes, double fraction, qint64 limitBytes);
+
+// Up to this fraction of the final pass its remaining time comes from the analysis pass's time;
+// up to twice it, it moves over to the pass's own speed.
+constexpr double FinalPassOwnSpeedFrom = 0.1;
+
+// The progress of an encode as one bar and one remaining time over its runs, from an
+// "out_time_us" value of the current run. elapsedMs counts from the start of the current run;
+// analysisMs is how long the analysis pass took (in the final pass); share is the analysis
+// pass's share of the two passes; startPercent is where the bar stood when the two passes
+// began (the run at the quality level fills the bar before them). Nothing when the value is
+// not a usable position.
+std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec,
+                                             LimitPass pass, qint64 elapsedMs, qint64 analysisMs,
+                                             double share, double startPercent = 0);

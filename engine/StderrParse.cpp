@@ -129,6 +129,17 @@ bool isHeaderRefusedLine(const QString &line)
            line.contains(QLatin1String("does not support sample rate"));
 }
 
+bool isStatisticsLine(const QString &line)
+{
+    // x264's words for statistics it cannot open, write or use ("Incomplete MB-tree stats
+    // file.", "2nd pass has more frames than 1st pass (620 vs 814)", "MB-tree frametype 2
+    // doesn't match actual frametype 3."), on lines of its own.
+    static const QRegularExpression words(
+        QStringLiteral("stats file|mb-?tree|(1st|2nd) pass|frametype|ratecontrol_init"),
+        QRegularExpression::CaseInsensitiveOption);
+    return line.contains(QLatin1String("libx264")) && words.match(line).hasMatch();
+}
+
 void appendLogLine(QStringList &tail, const QString &line, int limit)
 {
     tail.append(line.size() > LogLineChars ? line.left(LogLineChars) + QStringLiteral("…") : line);

@@ -64,6 +64,9 @@ QString refusedCodecOfLine(const QString &line);
 // not be written, or the audio's sample rate does not fit.
 bool isHeaderRefusedLine(const QString &line);
 
+// Whether x264 says that it cannot open, write or use the statistics of a first pass.
+bool isStatisticsLine(const QString &line);
+
 // Non-progress lines of a run kept for the failure report, and the longest line kept.
 constexpr int LogTailLines = 40;
 constexpr int LogLineChars = 1000;

@@ -1,6 +1,6 @@
 #include "app/AppIdentity.h"
-#include "app/MainWindow.h"
 #include "app/Display.h"
+#include "app/MainWindow.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>

@@ -25,7 +25,7 @@ private slots:
     void cleanup();
 
     void rows();
-    void limitSwitchesTheQualityOff();
+    void limitKeepsTheQuality();
     void quickChoices();
     void defaultsWriteNothing();
     void storedOptions_data();
@@ -121,12 +121,13 @@ void tst_SizeOptions::rows()
     QTRY_COMPARE(window->width(), 620);
 }
 
-void tst_SizeOptions::limitSwitchesTheQualityOff()
+void tst_SizeOptions::limitKeepsTheQuality()
 {
     window = std::make_unique<MainWindow>();
     auto *check = child<QCheckBox>("sizeLimitCheck");
     check->setChecked(true);
-    QVERIFY(!child<QComboBox>("qualityBox")->isEnabled());
+    // The limit caps the quality; the quality still counts.
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
     QVERIFY(child<QSpinBox>("sizeLimitSpin")->isEnabled());
     for (QPushButton *button : quickButtons())
         QVERIFY(button->isEnabled());
@@ -216,7 +217,7 @@ void tst_SizeOptions::storedOptions()
     QCOMPARE(child<QComboBox>("resolutionBox")->currentIndex(), resolutionIndex);
     QCOMPARE(child<QCheckBox>("sizeLimitCheck")->isChecked(), checked);
     QCOMPARE(child<QSpinBox>("sizeLimitSpin")->value(), mb);
-    QCOMPARE(child<QComboBox>("qualityBox")->isEnabled(), !checked);
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
     QCOMPARE(child<QSpinBox>("sizeLimitSpin")->isEnabled(), checked);
     // Reading leaves the stored values as they were, invalid ones included.
     QSettings settings;

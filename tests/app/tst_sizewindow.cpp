@@ -68,6 +68,7 @@ private slots:
     void limitedJobReport();
     void overLimitReport();
     void stopInFirstPass();
+    void closeAtTheQuality();
 
 private:
     void makeWindow();
@@ -514,7 +515,8 @@ void tst_SizeWindow::limitedJobReport()
     drop(input);
     child<QComboBox>("resolutionBox")->setCurrentIndex(3); // 480p
     setLimit(1);
-    QVERIFY(!child<QComboBox>("qualityBox")->isEnabled());
+    // The quality still counts with a limit: the result is the quality's when that fits.
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
 
     TestSupport::answerNextMessageBox(QStringLiteral("OK"));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
@@ -534,8 +536,8 @@ void tst_SizeWindow::limitedJobReport()
                                                    sizeText + QStringLiteral("　|　上限 1 MB\n")),
              qPrintable(TestSupport::lastBoxText()));
     QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(output)), QSize(854, 480));
-    // Back to idle with the limit still on: the quality stays off.
-    QVERIFY(!child<QComboBox>("qualityBox")->isEnabled());
+    // Back to idle with the limit still on: the quality can be chosen.
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
     QVERIFY(child<QSpinBox>("sizeLimitSpin")->isEnabled());
 }
 
@@ -567,10 +569,13 @@ void tst_SizeWindow::overLimitReport()
 void tst_SizeWindow::stopInFirstPass()
 {
     makeFakeWindow(QByteArray("[inspect]\n") + StandInDescription +
-                   "[pass1]\nprogress 2000000\nhang\n[encode]\noutput 1000\n");
+                   "[pass1]\nprogress 2000000\nhang\n[encode]\noutput 2000000\n");
     drop(makeStandInInput(QStringLiteral("stopped.mp4"), 100));
     setLimit(1);
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    // The 2 MB file at the quality is over the limit: the analysis follows.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(),
+                              QStringLiteral("圧縮中（サイズに合わせて 1 回目: 分析）"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
     // Closing now would keep nothing, and the question says so.
@@ -584,6 +589,31 @@ void tst_SizeWindow::stopInFirstPass()
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("中止しました"));
     QCOMPARE(child<QLabel>("detailLabel")->text(), firstPassStoppedText());
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("stopped_compressed.mp4"))));
+}
+
+// While x264 encodes at the quality level under a limit, what was encoded is kept only when it
+// is within the limit, and the close question says so.
+void tst_SizeWindow::closeAtTheQuality()
+{
+    makeFakeWindow(QByteArray("[inspect]\n") + StandInDescription +
+                   "[encode]\nprogress 1000000\noutput 1000\nwaitq\nexit 0\n");
+    drop(makeStandInInput(QStringLiteral("quality.mp4"), 100));
+    setLimit(1);
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮中（選んだ画質で）"));
+    TestSupport::answerNextMessageBox(QStringLiteral("No"));
+    QVERIFY(!window->close());
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("圧縮中です。中止して終了しますか？\n（ここまでの動画は、上限に収まっ"
+                            "ていれば保存されます）"));
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("中止しています…（上限に収まれば、ここまでの動画を保存します）"));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 20000);
+    QVERIFY(child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しました")));
+    QVERIFY(child<QLabel>("detailLabel")->text() != firstPassStoppedText());
 }
 
 QTEST_MAIN(tst_SizeWindow)

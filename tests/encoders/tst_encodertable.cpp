@@ -278,13 +278,17 @@ void tst_EncoderTable::argumentsKnownToFfmpeg()
     }
     QCOMPARE(EncoderProbe::testArguments(encoder).mid(10, videoArguments(encoder, 1).size()),
              videoArguments(encoder, 1, pictures.first()));
-    // The size limit, from the least video bitrate to a generous one, in each pass.
+    // The size limit, from the least video bitrate to a generous one, in each of its runs and
+    // at every quality level (the capped modes keep the quality).
     for (const int kbps : {MinVideoKbpsFloor, 2500, 100000}) {
-        for (const int pass : {1, 2}) {
-            const QStringList args =
-                targetVideoArguments(encoder, kbps, pass, work.filePath(QStringLiteral("pass")));
-            const QString fault = check(row, args, options, pixelFormats);
-            QVERIFY2(fault.isEmpty(), qPrintable(args.join(u' ') + QStringLiteral(": ") + fault));
+        for (const LimitPass pass : {LimitPass::AtQuality, LimitPass::Analysis, LimitPass::Final}) {
+            for (const QualityLevel quality : {0, 1, 2}) {
+                const QStringList args = targetVideoArguments(
+                    encoder, quality, kbps, pass, work.filePath(QStringLiteral("pass")));
+                const QString fault = check(row, args, options, pixelFormats);
+                QVERIFY2(fault.isEmpty(),
+                         qPrintable(args.join(u' ') + QStringLiteral(": ") + fault));
+            }
         }
     }
 }

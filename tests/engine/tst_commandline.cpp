@@ -654,7 +654,8 @@ void TestCommandLine::sizeLimitAndResolution()
 
     EncodeSettings limited;
     limited.maxShortSide = 720;
-    limited.rateArguments = targetVideoArguments(Encoder::X264, 900, 2, QStringLiteral("/t/pass"));
+    limited.rateArguments =
+        targetVideoArguments(Encoder::X264, 1, 900, LimitPass::Final, QStringLiteral("/t/pass"));
     limited.aacKbps = 96;
     const QStringList second = jobArguments(input, output, Encoder::X264, 1, plan, limited);
     // The size is made first; the odd-size fix then has nothing to do but stays harmless.
@@ -673,19 +674,23 @@ void TestCommandLine::sizeLimitAndResolution()
     plainRest.remove(plainRest.indexOf(QStringLiteral("-c:v")), 8);
     QCOMPARE(rest, plainRest);
 
-    // The first pass: the video alone, to the null muxer, with the preview.
+    // The analysis pass: the video alone, into a throwaway file in the result's own container
+    // (so that its frames are the final pass's), with the preview.
     EncodeSettings first = limited;
-    first.rateArguments = targetVideoArguments(Encoder::X264, 900, 1, QStringLiteral("/t/pass"));
-    first.firstPass = true;
+    first.rateArguments =
+        targetVideoArguments(Encoder::X264, 1, 900, LimitPass::Analysis, QStringLiteral("/t/pass"));
+    first.analysisPath = QStringLiteral("/t/analysis.mp4");
     const QStringList pass1 = jobArguments(input, output, Encoder::X264, 1, plan, first);
     QCOMPARE(pass1.count(QStringLiteral("-map")), 2);
     QCOMPARE(pass1.mid(9, 2), (QStringList{"-map", "0:v:0"}));
-    const qsizetype nullAt = pass1.indexOf(QStringLiteral("null"));
-    QCOMPARE(pass1.mid(nullAt - 1, 3), (QStringList{"-f", "null", "-"}));
-    QCOMPARE(pass1.mid(nullAt + 2, 6), second.mid(second.lastIndexOf(QStringLiteral("-map")), 6));
+    const qsizetype fileAt = pass1.indexOf(QDir::toNativeSeparators(first.analysisPath));
+    QCOMPARE(pass1.mid(fileAt - 2, 3),
+             (QStringList{"-f", "mp4", QDir::toNativeSeparators(first.analysisPath)}));
+    QCOMPARE(pass1.mid(fileAt + 1, 6), second.mid(second.lastIndexOf(QStringLiteral("-map")), 6));
     QVERIFY(!pass1.contains(QStringLiteral("-c:a")));
+    QVERIFY(!pass1.contains(QStringLiteral("+faststart")));
     QVERIFY(!pass1.contains(QDir::toNativeSeparators(temporaryOutputPath(output))));
-    QVERIFY(pass1.contains(QStringLiteral("-pass")) && pass1.contains(QStringLiteral("1")));
+    QCOMPARE(pass1.mid(pass1.indexOf(QStringLiteral("-pass")), 2), (QStringList{"-pass", "1"}));
 }
 
 void TestCommandLine::filtersRunInFfmpeg_data()

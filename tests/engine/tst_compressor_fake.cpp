@@ -143,6 +143,7 @@ private slots:
     void destinationCheckedFirst();
     void laterWriteRefusalIsTheDestinations();
     void statisticsBesideTheResult();
+    void statisticsRefused();
     void noVideoIsRefused_data();
     void noVideoIsRefused();
     void windowsReadingIsReused();
@@ -1373,7 +1374,8 @@ void TestCompressorFake::statisticsBesideTheResult()
     setScenario(
         QStringLiteral("[inspect]\nerr Duration: 00:00:10.00, start: 0.0, bitrate: 900 kb/s\n"
                        "[pass1]\nprogress 10000000\nexit 0\n"
-                       "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
+                       "[libx264]\nprogress 10000000\noutput 700\nifarg -crf\n"
+                       "output 6000000\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     CompressRequest job = request({Encoder::X264});
@@ -1381,7 +1383,8 @@ void TestCompressorFake::statisticsBesideTheResult()
     RUN_JOB(compressor, job);
     QCOMPARE(watch.results.first().status, int(Succeeded));
 
-    const QList<QStringList> encodes = runs().mid(1, 2);
+    // The run at the quality level writes 6 MB: the two passes follow.
+    const QList<QStringList> encodes = runs().mid(2, 2);
     QCOMPARE(encodes.size(), 2);
     QString folder;
     for (const QStringList &args : encodes) {
@@ -1397,6 +1400,37 @@ void TestCompressorFake::statisticsBesideTheResult()
     }
     // Removed with the attempt.
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+// x264 refuses the first pass's statistics in the second: the details say so in its words.
+void TestCompressorFake::statisticsRefused()
+{
+    setScenario(
+        QStringLiteral("[inspect]\nerr Duration: 00:00:10.00, start: 0.0, bitrate: 900 kb/s\n"
+                       "[pass1]\nprogress 10000000\nexit 0\n"
+                       "[libx264]\nprogress 2000000\noutput 6000000\nifarg -pass\n"
+                       "err [libx264 @ 0x55d0c0] Incomplete MB-tree stats file.\n"
+                       "err Error while opening encoder for output stream #0:0\nexit 1\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request({Encoder::X264});
+    job.sizeLimitMb = 5;
+    RUN_JOB(compressor, job);
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+    QVERIFY2(result.details.contains(
+                 QStringLiteral("x264 が 1 回目の処理の記録を受け付けませんでした（[libx264 @ "
+                                "0x55d0c0] Incomplete MB-tree stats file.）。")),
+             qPrintable(result.details));
+    // The reading, the run at the quality level and the two passes; nothing is read back.
+    QCOMPARE(runs().size(), 4);
+    QVERIFY(!QFileInfo::exists(outputPath));
+    QVERIFY(QDir(dir->path())
+                .entryList({QStringLiteral(".kirimo-pass-*"), QStringLiteral("*.kirimo-part")},
+                           QDir::AllEntries | QDir::Hidden)
+                .isEmpty());
 }
 
 void TestCompressorFake::noVideoIsRefused_data()

@@ -19,6 +19,9 @@ struct Job
 {
     QStringList statuses;
     QList<double> percents;
+    // Each report's remaining time, and how many status texts had come before it.
+    QList<qlonglong> remaining;
+    QList<int> statusesBefore;
     int frames = 0;
     QList<CompressResult> results;
 
@@ -27,7 +30,11 @@ struct Job
         QObject::connect(&compressor, &Compressor::statusChanged, context,
                          [this](const QString &text) { statuses.append(text); });
         QObject::connect(&compressor, &Compressor::progressChanged, context,
-                         [this](double percent, qlonglong) { percents.append(percent); });
+                         [this](double percent, qlonglong remainingSec) {
+                             percents.append(percent);
+                             remaining.append(remainingSec);
+                             statusesBefore.append(int(statuses.size()));
+                         });
         QObject::connect(&compressor, &Compressor::previewFrame, context, [this] { ++frames; });
         QObject::connect(&compressor, &Compressor::finished, context,
                          [this](const CompressResult &result) { results.append(result); });
@@ -38,6 +45,10 @@ QString encoding(Encoder encoder)
 {
     return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
 }
+
+const QString AtQuality = QStringLiteral("圧縮中（選んだ画質で）");
+const QString Analysis = QStringLiteral("圧縮中（サイズに合わせて 1 回目: 分析）");
+const QString Final = QStringLiteral("圧縮中（サイズに合わせて 2 回目）");
 
 } // namespace
 
@@ -57,10 +68,15 @@ private slots:
     void resolution();
     void refusedBeforeStart_data();
     void refusedBeforeStart();
+    void fitsAtTheQuality();
+    void stopInFirstPass_data();
     void stopInFirstPass();
+    void stopInAnalysis();
+    void variableFrameRate_data();
+    void variableFrameRate();
     void fallbackKeepsTheLimit();
-    void attachmentsInTheBudget();
     void statisticsCannotBeWritten();
+    void attachmentsInTheBudget();
 
 private:
     QString makeClip(const QString &name, const QStringList &args);
@@ -164,15 +180,27 @@ void TestSizeJob::reachesTheLimit()
     }
     QCOMPARE(arrivals, 1);
     QCOMPARE(job.percents.constLast(), 100.0);
-    // The first pass fills the bar up to its share of the time, the second the rest.
-    const double split = 100 * FirstPassShare;
-    QVERIFY(std::any_of(job.percents.cbegin(), job.percents.cend(),
-                        [split](double p) { return p > 1 && p < split - 1; }));
-    QVERIFY(std::any_of(job.percents.cbegin(), job.percents.cend(),
-                        [split](double p) { return p > split + 1 && p < 99; }));
-    QCOMPARE(job.statuses,
-             (QStringList{QStringLiteral("動画を調べています…"), encoding(Encoder::X264),
-                          QStringLiteral("仕上げています…")}));
+    // At the quality level the file would be about 35 MB: seen a fifth of the way in, the run
+    // gives way to the two passes.
+    QCOMPARE(job.statuses, (QStringList{QStringLiteral("動画を調べています…"), AtQuality, Analysis,
+                                        Final, QStringLiteral("仕上げています…")}));
+    // Each run moves the bar; the run at the quality level stops at about a fifth.
+    for (const int run : {2, 3, 4})
+        QVERIFY2(job.statusesBefore.count(run) > 2, qPrintable(QString::number(run)));
+    const double atSwitch = job.percents.at(job.statusesBefore.indexOf(3) - 1);
+    QVERIFY2(atSwitch > 10 && atSwitch < 40, qPrintable(QString::number(atSwitch)));
+    // The remaining time goes on from the analysis into the final pass without a jump up: the
+    // last estimate of the analysis against the final pass's first ones.
+    const qsizetype secondAt = job.statusesBefore.indexOf(4);
+    QVERIFY(secondAt > 1);
+    qlonglong before = -1;
+    for (qsizetype i = secondAt - 1; i >= 0 && before < 0 && job.statusesBefore.at(i) == 3; --i)
+        before = job.remaining.at(i);
+    QVERIFY(before > 0);
+    for (qsizetype i = secondAt; i < std::min(secondAt + 10, job.remaining.size()); ++i)
+        QVERIFY2(
+            job.remaining.at(i) <= before * 5 / 4 + 2,
+            qPrintable(QStringLiteral("%1 s after %2 s").arg(job.remaining.at(i)).arg(before)));
     // The preview runs through both passes, five pictures a second of video each.
     QVERIFY2(job.frames > 300, qPrintable(QString::number(job.frames)));
 }
@@ -278,19 +306,110 @@ void TestSizeJob::refusedBeforeStart()
     QVERIFY(!QFileInfo::exists(req.outputPath));
 }
 
+// A clip that fits at the chosen quality: one pass, and the same file as without the limit.
+void TestSizeJob::fitsAtTheQuality()
+{
+    const QString input =
+        makeClip(QStringLiteral("calm.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=10", "-f", "lavfi", "-i",
+                  "sine=f=440:d=10:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast",
+                  "-crf", "18", "-c:a", "aac"});
+    Compressor unlimited;
+    Job plain(unlimited, this);
+    CompressRequest req = request(input, QStringLiteral("calm_plain.mp4"));
+    run(plain, unlimited, req);
+    QCOMPARE(plain.results.first().status, int(Succeeded));
+    const qint64 plainSize = QFileInfo(req.outputPath).size();
+
+    Compressor limited;
+    Job job(limited, this);
+    req.outputPath = dir.filePath(QStringLiteral("calm_compressed.mp4"));
+    req.sizeLimitMb = int(plainSize / BytesPerMb) + 2;
+    run(job, limited, req);
+    QCOMPARE(job.results.first().status, int(Succeeded));
+    const qint64 size = QFileInfo(req.outputPath).size();
+    QVERIFY2(qAbs(size - plainSize) <= plainSize / 50,
+             qPrintable(QStringLiteral("%1 against %2").arg(size).arg(plainSize)));
+    QVERIFY(!job.statuses.contains(Analysis));
+    QCOMPARE(job.statuses.at(1), AtQuality);
+    QCOMPARE(job.percents.constLast(), 100.0);
+    QVERIFY(qAbs(TestSupport::probeDuration(req.outputPath) - 10) < 0.5);
+}
+
+void TestSizeJob::stopInFirstPass_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("limitMb");
+    QTest::addColumn<bool>("kept");
+    // Calm 720p writes about 20 MB a minute at the quality: what was done is within 30 MB and
+    // is kept.
+    QTest::newRow("within the limit: kept")
+        << QStringLiteral("testsrc2=s=1280x720:r=30:d=60") << 30 << true;
+    // Grain in every frame (about 4.6 Mb/s at the quality): the part passes 4 MB at about 7 s,
+    // before the run would give way to the two passes at 12 s, and is not kept.
+    QTest::newRow("already over the limit: removed")
+        << QStringLiteral("testsrc2=s=1280x720:r=30:d=60,noise=alls=20:allf=t+u") << 4 << false;
+}
+
+// A stop in the first pass keeps what was encoded at the quality, when that is within the limit.
 void TestSizeJob::stopInFirstPass()
 {
-    const QString input = makeClip(QStringLiteral("stop.mp4"),
-                                   {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=120", "-c:v",
-                                    "libx264", "-preset", "ultrafast", "-crf", "23"});
+    QFETCH(QString, source);
+    QFETCH(int, limitMb);
+    QFETCH(bool, kept);
+    // Each row its own files: the first row keeps its part under the result's name.
+    const QString name = kept ? QStringLiteral("stop_kept") : QStringLiteral("stop_over");
+    const QString input =
+        makeClip(name + QStringLiteral(".mp4"), {"-f", "lavfi", "-i", source, "-c:v", "libx264",
+                                                 "-preset", "ultrafast", "-crf", "23"});
     Compressor compressor;
     Job job(compressor, this);
-    CompressRequest req = request(input, QStringLiteral("stop_compressed.mp4"));
-    req.sizeLimitMb = 20;
+    CompressRequest req = request(input, name + QStringLiteral("_compressed.mp4"));
+    req.sizeLimitMb = limitMb;
     compressor.start(req);
-    // Some of the first pass has been done.
-    QTRY_VERIFY_WITH_TIMEOUT(!job.percents.isEmpty() && job.percents.constLast() > 2, JobTimeoutMs);
-    QVERIFY(job.percents.constLast() < 100 * FirstPassShare);
+    const QString part = req.outputPath + QStringLiteral(".kirimo-part");
+    const qint64 limitBytes = limitMb * BytesPerMb;
+    if (kept)
+        QTRY_VERIFY_WITH_TIMEOUT(!job.percents.isEmpty() && job.percents.constLast() > 2 &&
+                                     QFileInfo(part).size() > 0,
+                                 JobTimeoutMs);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > limitBytes || !job.results.isEmpty(),
+                                 JobTimeoutMs);
+    QVERIFY(job.results.isEmpty());
+    QVERIFY(compressor.inQualityPass());
+    QVERIFY(!job.statuses.contains(Analysis));
+    compressor.cancel();
+    QCOMPARE(job.statuses.constLast(),
+             QStringLiteral("中止しています…（上限に収まれば、ここまでの動画を保存します）"));
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, 60000);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QCOMPARE(result.partialKept, kept);
+    QCOMPARE(result.partOverLimit, !kept);
+    QCOMPARE(QFileInfo::exists(req.outputPath), kept);
+    if (kept) {
+        QVERIFY(QFileInfo(req.outputPath).size() <= limitBytes);
+        QVERIFY(result.savedSec > 0 && result.savedSec < 60);
+    }
+}
+
+// A stop in the analysis pass keeps nothing: there is no video yet.
+void TestSizeJob::stopInAnalysis()
+{
+    const QString input =
+        makeClip(QStringLiteral("analysis.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=120,noise=alls=20:allf=t+u",
+                  "-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(input, QStringLiteral("analysis_compressed.mp4"));
+    req.sizeLimitMb = 3;
+    compressor.start(req);
+    QTRY_VERIFY_WITH_TIMEOUT(compressor.inFirstPass() && job.statusesBefore.constLast() == 3,
+                             JobTimeoutMs);
+    QVERIFY(!QFileInfo::exists(req.outputPath + QStringLiteral(".kirimo-part")));
     compressor.cancel();
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, 20000);
 
@@ -300,6 +419,41 @@ void TestSizeJob::stopInFirstPass()
     QVERIFY(!result.partialKept);
     QCOMPARE(job.statuses.constLast(), QStringLiteral("中止しています…"));
     QVERIFY(!QFileInfo::exists(req.outputPath));
+}
+
+void TestSizeJob::variableFrameRate_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("mp4") << QStringLiteral("mp4");
+    QTest::newRow("mov") << QStringLiteral("mov");
+}
+
+// Frames that come at a varying rate, as a screen recording's do: 30 a second in the first and
+// last thirds, 10 in the middle one. Into containers that want a constant rate, with a limit
+// small enough for the second pass to run; both passes must see the same frames.
+void TestSizeJob::variableFrameRate()
+{
+    QFETCH(QString, extension);
+    const QString input =
+        makeClip(QStringLiteral("vfr.mkv"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=12,noise=alls=12:allf=t+u", "-vf",
+                  "select=lt(t\\,4)+gte(t\\,8)+not(mod(n\\,3))", "-fps_mode", "vfr", "-c:v",
+                  "libx264", "-preset", "ultrafast", "-crf", "20"});
+    const QList<TestSupport::ProbedStream> source = TestSupport::probeStreams(input);
+    QVERIFY(!source.isEmpty());
+
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(input, QStringLiteral("vfr_compressed.") + extension);
+    req.sizeLimitMb = 1;
+    run(job, compressor, req);
+    const CompressResult result = job.results.first();
+    QVERIFY2(result.status == Succeeded, qPrintable(result.message + result.details));
+    QVERIFY(job.statuses.contains(Final));
+    const qint64 size = QFileInfo(req.outputPath).size();
+    QVERIFY2(size <= BytesPerMb && size >= qint64(0.85 * BytesPerMb),
+             qPrintable(QString::number(size)));
+    QVERIFY(qAbs(TestSupport::probeDuration(req.outputPath) - 12) < 0.5);
 }
 
 void TestSizeJob::fallbackKeepsTheLimit()
@@ -324,8 +478,45 @@ void TestSizeJob::fallbackKeepsTheLimit()
              qPrintable(QString::number(size)));
     if (result.encoder == Encoder::X264) {
         QVERIFY(job.statuses.contains(encoding(Encoder::Nvenc)));
-        QVERIFY(job.statuses.contains(encoding(Encoder::X264)));
+        QVERIFY(job.statuses.contains(AtQuality));
     }
+}
+
+void TestSizeJob::statisticsCannotBeWritten()
+{
+#ifndef KIRIMO_IO_SHIM
+    QSKIP("the full disk is a library preloaded into the Linux ffmpeg");
+#else
+    // The statistics of the analysis pass go beside the result; that disk refuses every write
+    // into their folder with ENOSPC, as a full disk does. Grain makes the file at the quality
+    // too large, so that the analysis runs.
+    const QString input =
+        makeClip(QStringLiteral("stats.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20,noise=alls=20:allf=t+u",
+                  "-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(input, QStringLiteral("stats_compressed.mp4"));
+    req.sizeLimitMb = 2;
+    qputenv("LD_PRELOAD", KIRIMO_IO_SHIM);
+    qputenv("KIRIMO_SHIM_FULL_PATH", "/.kirimo-pass-");
+    run(job, compressor, req);
+    qunsetenv("LD_PRELOAD");
+    qunsetenv("KIRIMO_SHIM_FULL_PATH");
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QVERIFY(result.destinationProblem);
+    // The analysis's throwaway file in that folder meets the full disk too, which ffmpeg names.
+    QCOMPARE(result.message, QStringLiteral("保存先の空き容量が足りません。"));
+    QVERIFY2(result.details.contains(QStringLiteral(
+                 "サイズを合わせるための 1 回目の処理の記録を書き込めませんでした。")),
+             qPrintable(result.details));
+    QVERIFY2(result.details.contains(QStringLiteral("No space left on device")),
+             qPrintable(result.details));
+    QVERIFY(job.statuses.contains(Analysis));
+    QVERIFY(!QFileInfo::exists(req.outputPath));
+#endif
 }
 
 // A 10 s Matroska video with a 3 MB font, into Matroska, which keeps the font: 2 MB are refused
@@ -386,38 +577,6 @@ void TestSizeJob::attachmentsInTheBudget()
                                        QStringLiteral("attachment"))
                  .size(),
              1);
-}
-
-void TestSizeJob::statisticsCannotBeWritten()
-{
-#ifndef KIRIMO_IO_SHIM
-    QSKIP("the full disk is a library preloaded into the Linux ffmpeg");
-#else
-    // The statistics of the first pass go beside the result; that disk refuses every write
-    // into their folder with ENOSPC, as a full disk does.
-    const QString input = makeClip(QStringLiteral("stats.mp4"),
-                                   {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v",
-                                    "libx264", "-preset", "ultrafast", "-crf", "23"});
-    Compressor compressor;
-    Job job(compressor, this);
-    CompressRequest req = request(input, QStringLiteral("stats_compressed.mp4"));
-    req.sizeLimitMb = 2;
-    qputenv("LD_PRELOAD", KIRIMO_IO_SHIM);
-    qputenv("KIRIMO_SHIM_FULL_PATH", "/.kirimo-pass-");
-    run(job, compressor, req);
-    qunsetenv("LD_PRELOAD");
-    qunsetenv("KIRIMO_SHIM_FULL_PATH");
-
-    const CompressResult result = job.results.first();
-    QCOMPARE(result.status, int(Failed));
-    QVERIFY(result.destinationProblem);
-    QCOMPARE(result.message,
-             QStringLiteral("保存先に作業用のファイルを書き込めませんでした。保存先の"
-                            "空き容量が足りない可能性があります。"));
-    QVERIFY2(result.details.contains(QStringLiteral("stats file could not be written")),
-             qPrintable(result.details));
-    QVERIFY(!QFileInfo::exists(req.outputPath));
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestSizeJob)

@@ -13,10 +13,13 @@
 
 Q_DECLARE_METATYPE(SizeVerdict)
 Q_DECLARE_METATYPE(SizeTargetInput)
+Q_DECLARE_METATYPE(LimitPass)
 
 namespace {
 
 constexpr qint64 MB = BytesPerMb;
+// The first pass's share in the progress rows: any share gives the same shape.
+constexpr double Share = 0.6;
 
 // ffprobe's size of the first picture of a lavfi graph.
 QSize probeGraphSize(const QString &graph)
@@ -114,6 +117,7 @@ private slots:
     void progress_data();
     void progress();
     void twoPassBarNeverGoesBack();
+    void sizeForecast();
 
 private:
     QTemporaryDir dir;
@@ -679,37 +683,42 @@ void TestSizeTarget::overheadCoversFfmpegsMuxers()
 void TestSizeTarget::rateArguments_data()
 {
     QTest::addColumn<Encoder>("encoder");
-    QTest::addColumn<int>("pass");
+    QTest::addColumn<LimitPass>("pass");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("x264 first pass")
-        << Encoder::X264 << 1
+    // The quality level (here 標準, CRF 23) decides; the limit only caps it.
+    QTest::newRow("x264 at the quality level: as without a limit")
+        << Encoder::X264 << LimitPass::AtQuality
+        << "-c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p";
+    QTest::newRow("x264 analysis pass")
+        << Encoder::X264 << LimitPass::Analysis
         << "-c:v libx264 -preset veryfast -b:v 527k -pass 1 -passlogfile /tmp/p/pass "
            "-pix_fmt yuv420p";
-    QTest::newRow("x264 second pass")
-        << Encoder::X264 << 2
+    QTest::newRow("x264 final pass")
+        << Encoder::X264 << LimitPass::Final
         << "-c:v libx264 -preset veryfast -b:v 527k -pass 2 -passlogfile /tmp/p/pass "
            "-pix_fmt yuv420p";
-    QTest::newRow("NVENC capped VBR")
-        << Encoder::Nvenc << 0
-        << "-c:v h264_nvenc -preset p4 -tune hq -rc vbr -b:v 527k -maxrate 527k -bufsize 1054k "
-           "-pix_fmt nv12";
-    QTest::newRow("Quick Sync capped")
-        << Encoder::Qsv << 0
-        << "-c:v h264_qsv -preset faster -b:v 527k -maxrate 527k -bufsize 1054k -pix_fmt nv12";
-    QTest::newRow("AMF peak-constrained VBR")
-        << Encoder::Amf << 0
+    QTest::newRow("NVENC constant quality with a peak")
+        << Encoder::Nvenc << LimitPass::Single
+        << "-c:v h264_nvenc -preset p4 -tune hq -rc vbr -cq 23 -b:v 0 -maxrate 527k "
+           "-bufsize 1054k -pix_fmt nv12";
+    QTest::newRow("Quick Sync quality-defined VBR")
+        << Encoder::Qsv << LimitPass::Single
+        << "-c:v h264_qsv -preset faster -global_quality 23 -b:v 527k -maxrate 528k "
+           "-bufsize 1054k -pix_fmt nv12";
+    QTest::newRow("AMF peak-constrained VBR above the quality's quantiser")
+        << Encoder::Amf << LimitPass::Single
         << "-c:v h264_amf -quality balanced -rc vbr_peak -b:v 527k -maxrate 527k -bufsize 1054k "
-           "-pix_fmt nv12";
-    QTest::newRow("unknown encoder") << Encoder(9) << 0 << QString();
+           "-qmin 23 -pix_fmt nv12";
+    QTest::newRow("unknown encoder") << Encoder(9) << LimitPass::Single << QString();
 }
 
 void TestSizeTarget::rateArguments()
 {
     QFETCH(Encoder, encoder);
-    QFETCH(int, pass);
+    QFETCH(LimitPass, pass);
     QFETCH(QString, expected);
-    QCOMPARE(targetVideoArguments(encoder, 527, pass, QStringLiteral("/tmp/p/pass"))
+    QCOMPARE(targetVideoArguments(encoder, 1, 527, pass, QStringLiteral("/tmp/p/pass"))
                  .join(QLatin1Char(' ')),
              expected);
     QCOMPARE(usesTwoPasses(encoder), encoder == Encoder::X264);
@@ -737,8 +746,10 @@ void TestSizeTarget::hardwareOptionsKnownToFfmpeg()
     if (!text.contains(QStringLiteral("AVOptions")))
         QSKIP(qPrintable(encoderCodecName(encoder) + QStringLiteral(" is not in this ffmpeg")));
 
-    const QStringList generic{"-c:v", "-b:v", "-maxrate", "-bufsize", "-pix_fmt", "-pass"};
-    const QStringList args = targetVideoArguments(encoder, 800, 2, dir.filePath("pass"));
+    const QStringList generic{"-c:v",  "-b:v", "-maxrate",        "-bufsize", "-pix_fmt",
+                              "-pass", "-crf", "-global_quality", "-qmin"};
+    const QStringList args =
+        targetVideoArguments(encoder, 1, 800, LimitPass::Final, dir.filePath("pass"));
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         const QString option = args.at(i);
         if (generic.contains(option))
@@ -767,67 +778,90 @@ void TestSizeTarget::progress_data()
 {
     QTest::addColumn<QString>("outTimeUs");
     QTest::addColumn<double>("duration");
-    QTest::addColumn<int>("pass");
+    QTest::addColumn<LimitPass>("pass");
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<qint64>("firstPassMs");
+    QTest::addColumn<double>("start");
     QTest::addColumn<double>("percent");
     QTest::addColumn<qlonglong>("remaining");
 
-    const double share = FirstPassShare;
-    // Time of the second pass for a first pass of 20 s.
+    const double share = Share;
+    const LimitPass analysis = LimitPass::Analysis;
+    const LimitPass final = LimitPass::Final;
+    // Time of the final pass for an analysis pass of 20 s.
     const qlonglong second = qlonglong(20 * (1 - share) / share);
     QTest::newRow("single pass as before")
-        << "50000000" << 100.0 << 0 << qint64(10000) << qint64(0) << 50.0 << qlonglong(10);
-    QTest::newRow("first pass starts at 0")
-        << "0" << 100.0 << 1 << qint64(500) << qint64(0) << 0.0 << qlonglong(-1);
-    QTest::newRow("first pass half-way: the second pass is counted in")
-        << "50000000" << 100.0 << 1 << qint64(10000) << qint64(0) << 50 * share
+        << "50000000" << 100.0 << LimitPass::Single << qint64(10000) << qint64(0) << 0.0 << 50.0
+        << qlonglong(10);
+    QTest::newRow("at the quality level: a single pass's bar")
+        << "50000000" << 100.0 << LimitPass::AtQuality << qint64(10000) << qint64(0) << 0.0 << 50.0
+        << qlonglong(10);
+    QTest::newRow("analysis starts at 0")
+        << "0" << 100.0 << analysis << qint64(500) << qint64(0) << 0.0 << 0.0 << qlonglong(-1);
+    QTest::newRow("analysis half-way: the final pass is counted in")
+        << "50000000" << 100.0 << analysis << qint64(10000) << qint64(0) << 0.0 << 50 * share
         << qlonglong(10 + second);
-    QTest::newRow("first pass done")
-        << "100000000" << 100.0 << 1 << qint64(20000) << qint64(0) << 100 * share << second;
-    QTest::newRow("second pass starts where the first ended, estimated from it")
-        << "0" << 100.0 << 2 << qint64(200) << qint64(20000) << 100 * share << second;
-    QTest::newRow("second pass half-way, by its own speed")
-        << "50000000" << 100.0 << 2 << qint64(5000) << qint64(20000)
+    QTest::newRow("analysis done") << "100000000" << 100.0 << analysis << qint64(20000) << qint64(0)
+                                   << 0.0 << 100 * share << second;
+    QTest::newRow("final pass starts where the analysis ended, estimated from it")
+        << "0" << 100.0 << final << qint64(200) << qint64(20000) << 0.0 << 100 * share << second;
+    // Its own speed in its first tenth would say 18 s: the look-ahead is still filling.
+    QTest::newRow("final pass at a tenth: still from the analysis")
+        << "10000000" << 100.0 << final << qint64(2000) << qint64(20000) << 0.0
+        << 100 * share + 10 * (1 - share) << qlonglong(20 * (1 - share) / share * 0.9);
+    QTest::newRow("final pass half-way, by its own speed")
+        << "50000000" << 100.0 << final << qint64(5000) << qint64(20000) << 0.0
         << 100 * share + 50 * (1 - share) << qlonglong(5);
-    QTest::newRow("second pass done")
-        << "100000000" << 100.0 << 2 << qint64(10000) << qint64(20000) << 100.0 << qlonglong(0);
-    QTest::newRow("no length, first pass")
-        << "50000000" << -1.0 << 1 << qint64(10000) << qint64(0) << -1.0 << qlonglong(-1);
-    QTest::newRow("no length, second pass")
-        << "50000000" << -1.0 << 2 << qint64(10000) << qint64(20000) << -1.0 << qlonglong(-1);
+    QTest::newRow("final pass done") << "100000000" << 100.0 << final << qint64(10000)
+                                     << qint64(20000) << 0.0 << 100.0 << qlonglong(0);
+    // The run at the quality level left the bar at 20 %: the two passes fill the rest.
+    QTest::newRow("analysis after 20 % at the quality level")
+        << "50000000" << 100.0 << analysis << qint64(10000) << qint64(0) << 20.0
+        << 20 + 80 * share / 2 << qlonglong(10 + second);
+    QTest::newRow("final pass after 20 % at the quality level")
+        << "50000000" << 100.0 << final << qint64(5000) << qint64(20000) << 20.0
+        << 20 + 80 * (share + (1 - share) / 2) << qlonglong(5);
+    QTest::newRow("no length, analysis") << "50000000" << -1.0 << analysis << qint64(10000)
+                                         << qint64(0) << 0.0 << -1.0 << qlonglong(-1);
+    QTest::newRow("no length, final pass") << "50000000" << -1.0 << final << qint64(10000)
+                                           << qint64(20000) << 0.0 << -1.0 << qlonglong(-1);
 }
 
 void TestSizeTarget::progress()
 {
     QFETCH(QString, outTimeUs);
     QFETCH(double, duration);
-    QFETCH(int, pass);
+    QFETCH(LimitPass, pass);
     QFETCH(qint64, elapsedMs);
     QFETCH(qint64, firstPassMs);
+    QFETCH(double, start);
     QFETCH(double, percent);
     QFETCH(qlonglong, remaining);
 
     const std::optional<ProgressEstimate> estimate =
-        passProgress(outTimeUs, duration, pass, elapsedMs, firstPassMs);
+        passProgress(outTimeUs, duration, pass, elapsedMs, firstPassMs, Share, start);
     QVERIFY(estimate.has_value());
     QVERIFY2(qAbs(estimate->percent - percent) < 1e-9,
              qPrintable(QString::number(estimate->percent)));
     QCOMPARE(estimate->remainingSec, remaining);
-    QVERIFY(!passProgress(QStringLiteral("N/A"), duration, pass, elapsedMs, firstPassMs));
-    QVERIFY(!passProgress(QStringLiteral("-5"), duration, pass, elapsedMs, firstPassMs));
+    QVERIFY(!passProgress(QStringLiteral("N/A"), duration, pass, elapsedMs, firstPassMs, Share));
+    QVERIFY(!passProgress(QStringLiteral("-5"), duration, pass, elapsedMs, firstPassMs, Share));
 }
 
-// Both passes of one encode make one bar: it only grows and reaches 100 % at the very end.
+// The runs of one encode make one bar: it only grows and reaches 100 % once, at the very end,
+// also when the run at the quality level gave way to the two passes at a fifth.
 void TestSizeTarget::twoPassBarNeverGoesBack()
 {
     double last = 0;
     int hundreds = 0;
-    for (int pass = 1; pass <= 2; ++pass) {
-        for (int second = 0; second <= 60; ++second) {
+    const QList<LimitPass> passes{LimitPass::AtQuality, LimitPass::Analysis, LimitPass::Final};
+    for (const LimitPass pass : passes) {
+        const int end = pass == LimitPass::AtQuality ? 12 : 60;
+        for (int second = 0; second <= end; ++second) {
             const std::optional<ProgressEstimate> estimate =
                 passProgress(QString::number(qlonglong(second) * 1000000), 60, pass, second * 300,
-                             pass == 2 ? 18000 : 0);
+                             pass == LimitPass::Final ? 18000 : 0, firstPassShare(QSize(1280, 720)),
+                             pass == LimitPass::AtQuality ? 0.0 : 20.0);
             QVERIFY(estimate);
             QVERIFY(estimate->percent >= last);
             last = estimate->percent;
@@ -835,6 +869,21 @@ void TestSizeTarget::twoPassBarNeverGoesBack()
         }
     }
     QCOMPARE(hundreds, 1);
+}
+
+// The forecast of the run at the quality level: by the bitrate so far, from a fifth on.
+void TestSizeTarget::sizeForecast()
+{
+    const qint64 limit = 10 * MB;
+    QVERIFY(firstPassLikelyFits(9 * MB, 0.1, limit));   // too early to tell
+    QVERIFY(firstPassLikelyFits(1 * MB, 0.25, limit));  // on its way to 4 MB
+    QVERIFY(!firstPassLikelyFits(3 * MB, 0.25, limit)); // to 12 MB
+    QVERIFY(firstPassLikelyFits(10 * MB, 1.0, limit));
+    QVERIFY(!firstPassLikelyFits(10 * MB + 1, 1.0, limit));
+    QVERIFY(firstPassLikelyFits(0, 0.5, limit)); // nothing said yet
+    QCOMPARE(firstPassShare(QSize(854, 480)), FirstPassShare480);
+    QCOMPARE(firstPassShare(QSize(720, 1280)), FirstPassShare720);
+    QCOMPARE(firstPassShare(QSize(3840, 2160)), FirstPassShare1080);
 }
 
 QTEST_GUILESS_MAIN(TestSizeTarget)

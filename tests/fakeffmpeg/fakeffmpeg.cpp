@@ -12,7 +12,7 @@
 //   inspect   "-nostdin" and "-i" and no "-c:v" (the inspection of an input)
 //   verify    the same, of a file whose name ends in ".kirimo-part" (the reading of a result)
 //   encode    "-c:v" and "-progress" (an encode attempt of a job)
-//   pass1     an encode with "-pass 1" (the first of two passes, which writes no file); it runs
+//   pass1     an encode with "-pass 1" (the analysis of two passes, no result file); it runs
 //             the first section of "pass1:codec" and "pass1", else that of an encode
 //   probe     "-c:v" without "-progress" (an encoder test)
 //   encoders  "-encoders" (the list of encoders); without a section of its own ("encoders" or
