@@ -2,27 +2,15 @@
 // result, chosen on real files, never replacing one.
 #include "engine/OutputFile.h"
 #include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 class TestOutputFile : public QObject
 {

@@ -2,6 +2,7 @@
 // (run under Wine for the Windows build).
 #include "engine/OutputFile.h"
 #include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,8 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // A folder under root whose path is at least length characters long.
 QString deepFolder(const QString &root, int length)

@@ -80,6 +80,10 @@ QStringList codecsOfType(const QList<ProbedStream> &streams, const QString &type
 
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
+// Writes content as the whole of the file at path; false when that fails.
+bool writeFile(const QString &path, const QByteArray &content);
+// A file's bytes, or "<missing>" when it cannot be read, so that a comparison names the fault.
+QByteArray readFile(const QString &path);
 
 // Sends the settings of QSettings() to INI files in this folder, for this process. Every
 // platform: QSettings::setPath has no effect on the native format on Windows, which is the
