@@ -17,8 +17,14 @@ namespace {
 constexpr int JobTimeoutMs = 120000;
 // Growth of the peak resident memory over a normal job that a hostile run may cause.
 constexpr qint64 MemoryMarginKiB = 100 * 1024;
-// The longest the event loop may be kept from running a 10 ms timer.
+// The longest the event loop may be kept from running a 10 ms timer. Wine's pipes cost more a
+// read: with the probe's five test encodes flooding at once, stalls of 220 ms are measured
+// there (seconds before standard error was read in bounded pieces).
+#ifdef Q_OS_WIN
+constexpr qint64 StallLimitMs = 500;
+#else
 constexpr qint64 StallLimitMs = 200;
+#endif
 
 // The process's peak resident memory so far, in KiB.
 qint64 peakKiB()
