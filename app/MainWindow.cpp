@@ -1,11 +1,13 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIdentity.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
+#include "app/Settings.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
 #include "engine/InputInspector.h"
+#include "engine/OutputFile.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "platform/FileManager.h"
@@ -35,7 +37,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -47,30 +48,8 @@
 
 namespace {
 
-const char OutputDirKey[] = "outputDir";
-const char QualityKey[] = "quality";
-const char EncoderKey[] = "encoder";
-const char InputDirKey[] = "inputDir";
-const char ResolutionKey[] = "resolution";
-const char SizeLimitOnKey[] = "sizeLimitOn";
-const char SizeLimitMbKey[] = "sizeLimitMb";
-
-// A stored switch: true or false as QSettings writes them; anything else means off.
-bool storedSwitch(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = value.toString().trimmed().toLower();
-    return text == QLatin1String("true") || text == QLatin1String("1");
-}
-
-// A stored whole number, or fallback when there is none or it is not one.
-int storedNumber(const QVariant &value, int fallback)
-{
-    bool ok = false;
-    const int number = value.toString().trimmed().toInt(&ok);
-    return ok ? number : fallback;
-}
+// Between the window's parts, and between the parts of a row.
+constexpr int RowSpacing = 10;
 
 } // namespace
 
@@ -94,11 +73,6 @@ MainWindow::MainWindow(QWidget *parent)
     buildUi();
     buildMenu();
 
-    {
-        QSettings settings;
-        outputDirEdit->setText(settings.value(OutputDirKey).toString());
-        qualityBox->setCurrentIndex(std::clamp(settings.value(QualityKey, 1).toInt(), 0, 2));
-    }
     applyStoredOptions();
     connectOptionChanges();
 
@@ -112,25 +86,30 @@ void MainWindow::buildUi()
 {
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(18, 14, 18, 14);
-    layout->setSpacing(10);
+    mainLayout = layout;
+    setCompactLayout(false);
 
-    auto *introLabel =
+    introLabel =
         new QLabel(tr("動画を小さく圧縮します。ここに動画をドラッグしても選べます。"), central);
     introLabel->setObjectName(QStringLiteral("introLabel"));
     layout->addWidget(introLabel, 0);
 
+    // The rows keep their own spacing when a low screen draws them closer together.
     auto *form = new QFormLayout;
+    formLayout = form;
+    form->setHorizontalSpacing(RowSpacing);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     inputEdit = new QLineEdit(central);
     inputEdit->setObjectName(QStringLiteral("inputEdit"));
-    inputEdit->setReadOnly(true);
-    inputEdit->setPlaceholderText(tr("圧縮する動画を選んでください"));
+    inputEdit->setPlaceholderText(tr("圧縮する動画を選ぶか、その場所を入力してください"));
+    inputEdit->setToolTip(tr("動画ファイルの場所を入力または貼り付けて Enter で選べます。"));
+    connect(inputEdit, &QLineEdit::editingFinished, this, &MainWindow::inputEdited);
     inputBrowseButton = new QPushButton(tr("選択…"), central);
     inputBrowseButton->setObjectName(QStringLiteral("inputBrowseButton"));
     connect(inputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseInput);
     auto *inputRow = new QHBoxLayout;
+    inputRow->setSpacing(RowSpacing);
     inputRow->addWidget(inputEdit, 1);
     inputRow->addWidget(inputBrowseButton, 0);
     form->addRow(tr("圧縮する動画:"), inputRow);
@@ -145,8 +124,9 @@ void MainWindow::buildUi()
 
     outputDirEdit = new QLineEdit(central);
     outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
-    outputDirEdit->setReadOnly(true);
     outputDirEdit->setPlaceholderText(tr("（空欄なら元の動画と同じフォルダー）"));
+    outputDirEdit->setToolTip(tr("フォルダーの場所を入力または貼り付けて Enter で選べます。"));
+    connect(outputDirEdit, &QLineEdit::editingFinished, this, &MainWindow::outputDirEdited);
     outputBrowseButton = new QPushButton(tr("選択…"), central);
     outputBrowseButton->setObjectName(QStringLiteral("outputBrowseButton"));
     connect(outputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseOutputDir);
@@ -154,6 +134,7 @@ void MainWindow::buildUi()
     outputResetButton->setObjectName(QStringLiteral("outputResetButton"));
     connect(outputResetButton, &QPushButton::clicked, this, &MainWindow::resetOutputDir);
     auto *outputRow = new QHBoxLayout;
+    outputRow->setSpacing(RowSpacing);
     outputRow->addWidget(outputDirEdit, 1);
     outputRow->addWidget(outputBrowseButton, 0);
     outputRow->addWidget(outputResetButton, 0);
@@ -163,17 +144,19 @@ void MainWindow::buildUi()
     qualityBox->setObjectName(QStringLiteral("qualityBox"));
     for (int level = 0; level <= 2; ++level)
         qualityBox->addItem(qualityLabel(level), level);
-    connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
+    qualityBox->setToolTip(qualityToolTip());
     // The resolution shares the quality's row: both are about the picture, and the window
     // stays as low as it was.
     resolutionBox = new QComboBox(central);
     resolutionBox->setObjectName(QStringLiteral("resolutionBox"));
     for (const int choice : resolutionChoices())
         resolutionBox->addItem(resolutionLabel(choice), choice);
+    resolutionBox->setToolTip(resolutionToolTip());
     auto *resolutionCaption = new QLabel(tr("解像度:"), central);
     resolutionCaption->setObjectName(QStringLiteral("resolutionCaption"));
     resolutionCaption->setBuddy(resolutionBox);
     auto *qualityRow = new QHBoxLayout;
+    qualityRow->setSpacing(RowSpacing);
     qualityRow->addWidget(qualityBox);
     qualityRow->addSpacing(16);
     qualityRow->addWidget(resolutionCaption);
@@ -183,12 +166,15 @@ void MainWindow::buildUi()
 
     sizeLimitCheck = new QCheckBox(tr("指定する"), central);
     sizeLimitCheck->setObjectName(QStringLiteral("sizeLimitCheck"));
+    sizeLimitCheck->setToolTip(sizeLimitToolTip());
     sizeLimitSpin = new QSpinBox(central);
     sizeLimitSpin->setObjectName(QStringLiteral("sizeLimitSpin"));
     sizeLimitSpin->setRange(MinSizeLimitMb, MaxSizeLimitMb);
     sizeLimitSpin->setValue(DefaultSizeLimitMb);
     sizeLimitSpin->setSuffix(tr(" MB"));
+    sizeLimitSpin->setToolTip(sizeLimitToolTip());
     auto *sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(RowSpacing);
     sizeRow->addWidget(sizeLimitCheck);
     sizeRow->addWidget(sizeLimitSpin);
     sizeRow->addSpacing(6);
@@ -205,9 +191,18 @@ void MainWindow::buildUi()
     sizeRow->addStretch();
     form->addRow(tr("サイズの上限:"), sizeRow);
 
+    // What works for the chosen video under a limit, once its reading is back. Like the info
+    // line it never widens the window and keeps its height while empty.
+    sizeGuideLabel = new QLabel(central);
+    sizeGuideLabel->setObjectName(QStringLiteral("sizeGuideLabel"));
+    sizeGuideLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    sizeGuideLabel->setMinimumHeight(sizeGuideLabel->fontMetrics().height());
+    form->addRow(QString(), sizeGuideLabel);
+
     encoderBox = new QComboBox(central);
     encoderBox->setObjectName(QStringLiteral("encoderBox"));
     encoderBox->addItem(tr("確認しています…"));
+    encoderBox->setToolTip(encoderToolTip());
     form->addRow(tr("圧縮に使うもの:"), encoderBox);
     layout->addLayout(form);
 
@@ -221,6 +216,7 @@ void MainWindow::buildUi()
     cancelButton->setMinimumWidth(150);
     connect(cancelButton, &QPushButton::clicked, compressor, &Compressor::cancel);
     auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(RowSpacing);
     buttons->addStretch();
     buttons->addWidget(startButton);
     buttons->addSpacing(12);
@@ -285,8 +281,10 @@ bool MainWindow::encodersReady() const
 void MainWindow::setJobRunning(bool running)
 {
     const bool ready = encodersReady();
-    startButton->setEnabled(!running && ready);
+    startButton->setEnabled(!running && ready && !inputHasNoVideo());
     cancelButton->setEnabled(running);
+    inputEdit->setReadOnly(running);
+    outputDirEdit->setReadOnly(running);
     inputBrowseButton->setEnabled(!running);
     outputBrowseButton->setEnabled(!running);
     outputResetButton->setEnabled(!running);
@@ -303,33 +301,39 @@ void MainWindow::setJobRunning(bool running)
 
 void MainWindow::saveQuality(int index)
 {
-    QSettings().setValue(QualityKey, index);
+    Settings().setQuality(qualityBox->itemData(index).toInt());
 }
 
 void MainWindow::applyStoredOptions()
 {
-    QSettings settings;
-    const int resolution = validResolution(storedNumber(settings.value(ResolutionKey), 0));
-    resolutionBox->setCurrentIndex(std::max(0, resolutionBox->findData(resolution)));
-    sizeLimitCheck->setChecked(storedSwitch(settings.value(SizeLimitOnKey)));
-    sizeLimitSpin->setValue(
-        validSizeLimitMb(storedNumber(settings.value(SizeLimitMbKey), DefaultSizeLimitMb)));
+    const Settings settings;
+    outputDirEdit->setText(QDir::toNativeSeparators(settings.outputDir()));
+    qualityBox->setCurrentIndex(std::max(0, qualityBox->findData(settings.quality())));
+    resolutionBox->setCurrentIndex(std::max(0, resolutionBox->findData(settings.resolution())));
+    sizeLimitCheck->setChecked(settings.sizeLimitOn());
+    sizeLimitSpin->setValue(settings.sizeLimitMb());
 }
 
 void MainWindow::connectOptionChanges()
 {
+    connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveQuality);
     connect(resolutionBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-        QSettings().setValue(ResolutionKey, resolutionBox->itemData(index).toInt());
+        Settings().setResolution(resolutionBox->itemData(index).toInt());
+        showInspectedInfo();
+        updateSizeGuide();
     });
     connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::sizeLimitToggled);
-    connect(sizeLimitSpin, &QSpinBox::valueChanged, this,
-            [](int mb) { QSettings().setValue(SizeLimitMbKey, mb); });
+    connect(sizeLimitSpin, &QSpinBox::valueChanged, this, [this](int mb) {
+        Settings().setSizeLimitMb(mb);
+        updateSizeGuide();
+    });
 }
 
 void MainWindow::sizeLimitToggled(bool on)
 {
-    QSettings().setValue(SizeLimitOnKey, on);
+    Settings().setSizeLimitOn(on);
     setJobRunning(compressor->isRunning());
+    updateSizeGuide();
 }
 
 void MainWindow::checkFfmpeg()
@@ -385,7 +389,7 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
         }
     }
 
-    const QString saved = QSettings().value(EncoderKey).toString();
+    const QString saved = Settings().encoderName();
     for (int i = 0; i < encoderBox->count(); ++i) {
         const int value = encoderBox->itemData(i).toInt();
         if (value == AutoEncoderData)
@@ -437,24 +441,80 @@ void MainWindow::saveEncoderChoice(int index)
     const int value = encoderBox->itemData(index).toInt();
     const QString name =
         value == AutoEncoderData ? QString() : encoderCodecName(static_cast<Encoder>(value));
-    QSettings().setValue(EncoderKey, name);
+    Settings().setEncoderName(name);
 }
 
 void MainWindow::chooseInput()
 {
-    const QString startDir = QSettings().value(InputDirKey).toString();
     const QString path = QFileDialog::getOpenFileName(
-        this, tr("圧縮する動画を選択"), startDir,
+        this, tr("圧縮する動画を選択"), Settings().inputDialogDir(),
         tr("動画ファイル (*.mp4 *.mov *.m4v *.mkv *.avi *.mts *.m2ts *.ts *.wmv *.webm);;"
            "すべてのファイル (*.*)"));
     if (path.isEmpty())
         return;
+    Settings().setInputDir(QFileInfo(path).absolutePath());
+    takeInput(path);
+}
+
+void MainWindow::takeInput(const QString &path)
+{
     const QFileInfo info(path);
-    QSettings().setValue(InputDirKey, info.absolutePath());
-    inputEdit->setText(QDir::toNativeSeparators(path));
+    inputEdit->setText(QDir::toNativeSeparators(info.absoluteFilePath()));
+    takenInput = inputEdit->text();
     inputSize = info.size();
     clearLastJob();
     inspectChosenInput(inputEdit->text());
+    setJobRunning(false);
+    startButton->setFocus();
+}
+
+void MainWindow::inputEdited()
+{
+    const QString path = typedPath(inputEdit->text());
+    if (path == takenInput || compressor->isRunning())
+        return;
+    if (path.isEmpty()) {
+        takenInput.clear();
+        inputEdit->clear();
+        inspector->cancel();
+        inspectedInfo.reset();
+        inspectedPath.clear();
+        inputInfoLabel->clear();
+        updateSizeGuide();
+        setJobRunning(false);
+        return;
+    }
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        takeInput(path);
+        return;
+    }
+    // Not taken: the line says why, and the start button's own checks still apply.
+    inspector->cancel();
+    inspectedInfo.reset();
+    inspectedPath.clear();
+    takenInput = path;
+    updateSizeGuide();
+    setJobRunning(false);
+    inputInfoLabel->setText(info.isDir() ? tr("フォルダーではなく、動画ファイルを指定してください")
+                                         : tr("ファイルが見つかりません"));
+}
+
+void MainWindow::outputDirEdited()
+{
+    const QString dir = typedPath(outputDirEdit->text());
+    if (dir.isEmpty()) {
+        resetOutputDir();
+        return;
+    }
+    // A folder that is not there is kept in the field, unstored: the start says what is wrong.
+    if (!QFileInfo(dir).isDir()) {
+        outputDirEdit->setToolTip(tr("このフォルダーは見つかりません。"));
+        return;
+    }
+    outputDirEdit->setText(QDir::toNativeSeparators(QDir::cleanPath(dir)));
+    outputDirEdit->setToolTip(tr("フォルダーの場所を入力または貼り付けて Enter で選べます。"));
+    Settings().setOutputDir(outputDirEdit->text());
 }
 
 void MainWindow::inspectChosenInput(const QString &path)
@@ -478,34 +538,104 @@ void MainWindow::showInputInfo(const QString &path, const InputInfo &info)
         return;
     inspectedPath = path;
     inspectedInfo = info;
-    inputInfoLabel->setText(inputInfoText(info, QFileInfo(path).size()));
+    showInspectedInfo();
+    updateSizeGuide();
+    setJobRunning(compressor->isRunning());
 }
 
-QString MainWindow::sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const
+void MainWindow::showInspectedInfo()
 {
-    if (!inspectedInfo || inspectedPath != inputPath)
-        return {};
-    const QString suffix = QFileInfo(outputPath).suffix();
-    const SizePlan plan = planSizeTarget(
-        sizeTargetInput(*inspectedInfo, planStreams(*inspectedInfo, suffix), suffix,
-                        sizeLimitSpin->value(), resolutionBox->currentData().toInt()));
-    return sizeRefusalText(plan, sizeLimitSpin->value());
+    if (!inspectedInfo || inspectedPath != inputEdit->text())
+        return;
+    inputInfoLabel->setText(inputInfoText(*inspectedInfo, QFileInfo(inspectedPath).size(),
+                                          resolutionBox->currentData().toInt()));
+}
+
+bool MainWindow::inputHasNoVideo() const
+{
+    return inspectedInfo && inspectedPath == inputEdit->text() && inspectedInfo->opened &&
+           !hasVideo(*inspectedInfo);
+}
+
+std::optional<SizeGuide> MainWindow::currentSizeGuide() const
+{
+    const QString inputPath = inputEdit->text();
+    if (!sizeLimitCheck->isChecked() || !inspectedInfo || inspectedPath != inputPath ||
+        !hasVideo(*inspectedInfo))
+        return std::nullopt;
+    const QString outputPath = outputPathFor(inputPath, typedPath(outputDirEdit->text()));
+    return planSizeGuide(*inspectedInfo, inputPath, outputPath, sizeLimitSpin->value(),
+                         resolutionBox->currentData().toInt());
+}
+
+void MainWindow::updateSizeGuide()
+{
+    const std::optional<SizeGuide> guide = currentSizeGuide();
+    if (!guide) {
+        sizeGuideLabel->clear();
+        return;
+    }
+    const bool warn = guide->plan.verdict != SizeVerdict::Fits;
+    sizeGuideLabel->setText(sizeGuideText(*guide, sizeLimitSpin->value()));
+    sizeGuideLabel->setToolTip(sizeGuideLabel->text());
+    sizeGuideLabel->setProperty("warning", warn);
+    sizeGuideLabel->setStyleSheet(warn ? QStringLiteral("color:#b3261e;") : QString());
+}
+
+bool MainWindow::offerSizeFixes(const SizeGuide &guide)
+{
+    const int limitMb = sizeLimitSpin->value();
+    QMessageBox box(QMessageBox::Warning, tr("Kirimo"),
+                    sentencesOnLines(sizeRefusalText(guide.plan, limitMb)), QMessageBox::NoButton,
+                    this);
+    QPushButton *resolutionFix = nullptr;
+    QPushButton *limitFix = nullptr;
+    QPushButton *noLimit = nullptr;
+    if (guide.plan.resolution > 0)
+        resolutionFix =
+            box.addButton(tr("%1 で圧縮する").arg(resolutionLabel(guide.plan.resolution)),
+                          QMessageBox::AcceptRole);
+    if (guide.plan.verdict == SizeVerdict::NoDuration)
+        noLimit = box.addButton(tr("上限なしで圧縮する"), QMessageBox::AcceptRole);
+    else if (guide.smallestMb > limitMb && guide.smallestMb <= MaxSizeLimitMb)
+        limitFix =
+            box.addButton(tr("上限を %1 MB にする").arg(guide.smallestMb), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(tr("キャンセル"), QMessageBox::RejectRole);
+    // Enter must not change the user's choices behind their back.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    if (clicked && clicked == resolutionFix) {
+        resolutionBox->setCurrentIndex(resolutionBox->findData(guide.plan.resolution));
+        return true;
+    }
+    if (clicked && clicked == limitFix) {
+        sizeLimitSpin->setValue(guide.smallestMb);
+        return true;
+    }
+    if (clicked && clicked == noLimit) {
+        sizeLimitCheck->setChecked(false);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::chooseOutputDir()
 {
-    const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("保存先フォルダーを選択"), outputDirEdit->text(), QFileDialog::ShowDirsOnly);
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, tr("保存先フォルダーを選択"),
+                                          Settings().outputDialogDir(), QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     outputDirEdit->setText(QDir::toNativeSeparators(dir));
-    QSettings().setValue(OutputDirKey, outputDirEdit->text());
+    Settings().setOutputDir(dir);
 }
 
 void MainWindow::resetOutputDir()
 {
     outputDirEdit->clear();
-    QSettings().remove(OutputDirKey);
+    Settings().setOutputDir(QString());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -513,24 +643,40 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
     if (compressor->isRunning())
         return;
     const QMimeData *data = event->mimeData();
-    if (!data->hasUrls() || data->urls().isEmpty() || !data->urls().first().isLocalFile())
+    if (!data->hasUrls())
         return;
-    event->acceptProposedAction();
+    const QList<QUrl> urls = data->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
+    if (compressor->isRunning())
+        return;
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty())
+    QStringList files;
+    int folders = 0;
+    for (const QUrl &url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && info.isFile())
+            files.append(info.filePath());
+        else if (url.isLocalFile() && info.isDir())
+            ++folders;
+    }
+    if (files.isEmpty()) {
+        if (folders > 0)
+            detailLabel->setText(
+                tr("フォルダーは選べません。フォルダーの中の動画ファイルをドロップしてください。"));
         return;
-    const QFileInfo info(urls.first().toLocalFile());
-    if (!info.isFile())
-        return;
-    inputEdit->setText(QDir::toNativeSeparators(info.filePath()));
-    inputSize = info.size();
-    clearLastJob();
-    inspectChosenInput(inputEdit->text());
+    }
     event->acceptProposedAction();
+    takeInput(files.first());
+    // One video at a time: what was taken of several is said where the ready texts go.
+    const QString taken =
+        droppedText(int(files.size()), folders, QFileInfo(files.first()).fileName());
+    if (!taken.isEmpty())
+        detailLabel->setText(taken);
 }
 
 void MainWindow::startCompression()
@@ -551,14 +697,11 @@ void MainWindow::startCompression()
         return;
     }
     const QString outputPath = outputPathFor(inputPath, outputDir);
-    // A limit that cannot be reached is said before anything else is asked.
-    if (sizeLimitCheck->isChecked()) {
-        const QString refusal = sizeLimitRefusal(inputPath, outputPath);
-        if (!refusal.isEmpty()) {
-            QMessageBox::warning(this, tr("Kirimo"), refusal);
-            return;
-        }
-    }
+    // A limit that cannot be reached is said before anything else is asked, with the choices
+    // that would work; one of them taken, the job starts with it.
+    if (const std::optional<SizeGuide> guide = currentSizeGuide();
+        guide && guide->plan.verdict != SizeVerdict::Fits && !offerSizeFixes(*guide))
+        return;
     if (QFileInfo::exists(outputPath)) {
         const auto answer =
             QMessageBox::question(this, tr("Kirimo"),
@@ -616,9 +759,13 @@ void MainWindow::onPreviewFrame(const QImage &image)
     }
     // A preview shrunk to fit a low screen: the picture is scaled to it, in device pixels so
     // that it stays sharp on a scaled screen.
+    // The preview and the frames are both 16:9: scaled to the preview's exact device size, the
+    // picture fills it without a pixel lost to rounding.
     const qreal ratio = previewLabel->devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(previewLabel->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QSize device(qRound(previewLabel->width() * ratio),
+                       qRound(previewLabel->height() * ratio));
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     previewLabel->setPixmap(pixmap);
 }
@@ -663,7 +810,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
         // A limit that cannot be reached is not a fault of the video: the job never began.
         if (result.limitRefused) {
             clearLastJob();
-            QMessageBox::warning(this, tr("Kirimo"), result.message);
+            QMessageBox::warning(this, tr("Kirimo"), sentencesOnLines(result.message));
             break;
         }
         reportFailure(result);
@@ -765,25 +912,52 @@ void MainWindow::showEvent(QShowEvent *event)
     // Where the system put the window, its frame may still reach past the available area.
     const QRect area = screen()->availableGeometry();
     const QRect frame = frameGeometry();
+    const int frameBelow = std::max(frame.height(), height() + frameHeight());
     const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
-    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frameBelow));
     if (x != frame.left() || y != frame.top())
         move(x, y);
 }
 
-void MainWindow::fitToScreen()
+int MainWindow::frameHeight() const
 {
     const QMargins frame = windowHandle()->frameMargins();
-    const int otherHeight =
-        sizeHint().height() - previewLabel->height() + frame.top() + frame.bottom();
-    const QSize size = fittedPreviewSize(screen()->availableGeometry().height(), otherHeight);
-    if (size == previewLabel->size())
-        return;
+    const int known = frame.top() + frame.bottom();
+    // Before the first show some systems do not know the frame yet (X11 until the window
+    // manager has framed the window); a usual one is counted then.
+    return known > 0 ? known : AssumedFrameHeight;
+}
+
+void MainWindow::setCompactLayout(bool compact)
+{
+    if (introLabel)
+        introLabel->setVisible(!compact);
+    mainLayout->setContentsMargins(18, compact ? 8 : 14, 18, compact ? 8 : 14);
+    mainLayout->setSpacing(compact ? 5 : RowSpacing);
+    if (formLayout)
+        formLayout->setVerticalSpacing(compact ? 4 : RowSpacing);
+}
+
+void MainWindow::fitToScreen()
+{
+    const int available = screen()->availableGeometry().height();
+    const auto otherHeight = [this] {
+        // Run both layouts now rather than on their posted requests: the window's minimum
+        // height and size hint only follow a change after that.
+        centralWidget()->layout()->activate();
+        layout()->activate();
+        return sizeHint().height() - previewLabel->height() + frameHeight();
+    };
+    // A low screen first gets a smaller preview; where even the smallest does not fit, the
+    // window also drops its introduction and draws its rows closer together.
+    setCompactLayout(false);
+    QSize size = fittedPreviewSize(available, otherHeight());
+    if (otherHeight() + size.height() > available) {
+        setCompactLayout(true);
+        size = fittedPreviewSize(available, otherHeight());
+    }
     previewLabel->setFixedSize(size);
-    // Run both layouts now rather than on their posted requests: the window's minimum height
-    // and size hint only follow the smaller preview after that.
-    centralWidget()->layout()->activate();
-    layout()->activate();
+    otherHeight();
     resize(width(), sizeHint().height());
 }
 

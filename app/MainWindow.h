@@ -3,6 +3,7 @@
 #include "encoders/Encoder.h"
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
+#include "engine/SizeTarget.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -20,6 +21,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QFormLayout;
+class QVBoxLayout;
 
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
@@ -47,6 +50,10 @@ private:
     // Shrinks the preview (16:9) where the whole window, frame included, would not fit in the
     // available area of its screen, and gives it back its full size where it fits again.
     void fitToScreen();
+    // The height of the window's frame, or a usual one while the system does not know it.
+    int frameHeight() const;
+    // Smaller margins and spacing, and no introduction, for a screen too low for the rest.
+    void setCompactLayout(bool compact);
     void setJobRunning(bool running);
     bool encodersReady() const;
 
@@ -63,17 +70,30 @@ private:
     void clearLastJob();
     void showPreviewPlaceholder();
     void saveQuality(int index);
-    // The resolution and the size limit, read from the settings before their changes are
-    // connected, so that reading them writes nothing.
+    // The stored choices, shown before their changes are connected, so that reading them
+    // writes nothing.
     void applyStoredOptions();
     void connectOptionChanges();
     void sizeLimitToggled(bool on);
     // Starts the background reading of a newly chosen input for the line under its row.
     void inspectChosenInput(const QString &path);
     void showInputInfo(const QString &path, const InputInfo &info);
-    // Why the size limit cannot be reached for this input, from the reading of it; empty when
-    // it can, or when the reading of this very file is not there yet (the job then checks).
-    QString sizeLimitRefusal(const QString &inputPath, const QString &outputPath) const;
+    // A file chosen by the dialog, a drop or a typed path: shown, read, and the start focused.
+    void takeInput(const QString &path);
+    // Enter in, or leaving, the fields: a typed or pasted path taken as a choice.
+    void inputEdited();
+    void outputDirEdited();
+    // The info line for the reading of the current input, with the resolution choice.
+    void showInspectedInfo();
+    // The reading of the current input found no video stream: there is nothing to compress.
+    bool inputHasNoVideo() const;
+    // What works for the current input under the limit; nothing while the limit is off or the
+    // reading of this very file is not there yet (the job then checks).
+    std::optional<SizeGuide> currentSizeGuide() const;
+    void updateSizeGuide();
+    // The box for a limit that does not fit, with its fixes as buttons; true when one was
+    // taken (and applied), so that the job starts.
+    bool offerSizeFixes(const SizeGuide &guide);
 
     void startCompression();
     void onProgressChanged(double percent, qlonglong remainingSec);
@@ -106,6 +126,9 @@ private:
     std::optional<InputInfo> inspectedInfo;
     // Set at the first show, when the window has been fitted to and placed on its screen.
     bool placed = false;
+    QVBoxLayout *mainLayout = nullptr;
+    QFormLayout *formLayout = nullptr;
+    QLabel *introLabel = nullptr;
     QLineEdit *inputEdit = nullptr;
     QLineEdit *outputDirEdit = nullptr;
     QPushButton *inputBrowseButton = nullptr;
@@ -117,6 +140,9 @@ private:
     QSpinBox *sizeLimitSpin = nullptr;
     QList<QPushButton *> sizeChoiceButtons;
     QLabel *inputInfoLabel = nullptr;
+    QLabel *sizeGuideLabel = nullptr;
+    // The input as last taken, so that leaving the field unchanged reads nothing again.
+    QString takenInput;
     QComboBox *encoderBox = nullptr;
     QPushButton *startButton = nullptr;
     QPushButton *cancelButton = nullptr;

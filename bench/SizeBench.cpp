@@ -3,7 +3,7 @@
 #include "bench/ClipCache.h"
 #include "bench/Measure.h"
 #include "bench/Streams.h"
-#include "engine/Display.h"
+#include "app/Display.h"
 #include "engine/SizeTarget.h"
 
 #include <QDir>

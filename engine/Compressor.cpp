@@ -364,7 +364,7 @@ void Compressor::handleInspectionEnded()
     inspectionLines.clear();
     reencodeAudio = plan.reencodeAudio;
     if (sizeLimitMb > 0) {
-        sizePlan = planSizeTarget(sizeTargetInput(info, plan, suffix, sizeLimitMb, maxShortSide));
+        sizePlan = planJobSize(info, inputPath, outputPath, sizeLimitMb, maxShortSide);
         // Refused before anything is encoded, with what would work.
         if (sizePlan.verdict != SizeVerdict::Fits) {
             CompressResult result;

@@ -3,8 +3,10 @@
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 
 QString temporaryOutputPath(const QString &outputPath)
 {
@@ -66,4 +68,17 @@ QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPat
             QCoreApplication::translate("Compressor", "空いている名前が見つかりませんでした（%1）")
                 .arg(numberedSiblingPath(resultPath, HighestFreeNameNumber));
     return {};
+}
+
+QString typedPath(const QString &text)
+{
+    QString path = text.trimmed();
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = path.mid(1, path.size() - 2).trimmed();
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(path);
+        if (url.isLocalFile())
+            path = url.toLocalFile();
+    }
+    return QDir::fromNativeSeparators(path);
 }

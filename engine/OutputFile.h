@@ -27,3 +27,8 @@ QString numberedSiblingPath(const QString &path, int n);
 // another job's temporary file is being written for. Returns the name given;
 // empty, with the reason in *error, when none could be given.
 QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error);
+
+// A path as a user typed or pasted it into a field: surrounding spaces and the quotes that
+// Windows' "Copy as path" adds removed, a "file:" URL turned into its local path, and "/" as the
+// separator. Empty for a field with nothing in it.
+QString typedPath(const QString &text);

@@ -1,11 +1,14 @@
 #include "engine/SizeTarget.h"
 
 #include "engine/Containers.h"
+#include "engine/MatroskaAttachments.h"
 #include "engine/Scaling.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -20,22 +23,35 @@ QString kbps(int value)
     return QStringLiteral("%1k").arg(value);
 }
 
-// The streams' bitrate (video and audio together) that a limit leaves over the length.
+// A length the maths can divide by: positive and finite.
+bool usableDuration(double seconds)
+{
+    return seconds > 0 && std::isfinite(seconds);
+}
+
+// The streams' bitrate (video and audio together) that a limit leaves over the length, after
+// what is copied as it is; negative when that alone takes the limit.
 double payloadKbps(const SizeTargetInput &input)
 {
     const ContainerOverhead overhead = containerOverhead(input.extension);
-    const double totalKbps =
-        double(input.targetBytes - FixedOverheadBytes) * 8 / input.durationSec / 1000;
-    return (totalKbps * RateSafety - overhead.kbps) / (1 + overhead.share);
+    const double room = double(input.targetBytes) - FixedOverheadBytes - double(input.keptBytes);
+    const double totalKbps = room * 8 / input.durationSec / 1000;
+    return (totalKbps * RateSafety - overhead.kbps) / (1 + overhead.share) - input.keptKbps;
 }
 
-// The limit, in whole MB, that leaves the streams payload kbps: the inverse of payloadKbps.
+// The limit, in whole MB, that leaves the streams payload kbps: the inverse of payloadKbps,
+// bounded by the largest limit there is.
 int limitForPayload(const SizeTargetInput &input, double payload)
 {
     const ContainerOverhead overhead = containerOverhead(input.extension);
-    const double totalKbps = (payload * (1 + overhead.share) + overhead.kbps) / RateSafety;
-    const double bytes = totalKbps * 1000 * input.durationSec / 8 + FixedOverheadBytes;
-    return int(std::ceil(bytes / BytesPerMb));
+    const double totalKbps =
+        ((payload + input.keptKbps) * (1 + overhead.share) + overhead.kbps) / RateSafety;
+    const double bytes =
+        totalKbps * 1000 * input.durationSec / 8 + FixedOverheadBytes + double(input.keptBytes);
+    const double mb = std::ceil(bytes / BytesPerMb);
+    if (!(mb < MaxSizeLimitMb))
+        return MaxSizeLimitMb + 1;
+    return std::max(int(mb), 0);
 }
 
 // The copied audio's bitrate, or -1 when the audio cannot be copied or its bitrate is unknown.
@@ -43,11 +59,12 @@ int copiedAudioKbps(const SizeTargetInput &input)
 {
     if (!input.audioCopyFits)
         return -1;
+    // Each stream's rate bounded like the video's, so that a sum of hostile values stays an int.
     int total = 0;
     for (const int rate : input.audioKbps) {
         if (rate <= 0)
             return -1;
-        total += rate;
+        total += std::min(rate, MaxVideoKbps);
     }
     return total;
 }
@@ -103,7 +120,7 @@ SizePlan planAtResolution(const SizeTargetInput &input)
 {
     SizePlan plan;
     plan.picture = scaledSize(input.picture, input.maxShortSide);
-    if (input.durationSec <= 0) {
+    if (!usableDuration(input.durationSec)) {
         plan.verdict = SizeVerdict::NoDuration;
         return plan;
     }
@@ -112,6 +129,10 @@ SizePlan planAtResolution(const SizeTargetInput &input)
     const int leastAudio = leastAudioKbps(input);
     plan.smallestMb =
         std::clamp(limitForPayload(input, minVideo + leastAudio), MinSizeLimitMb, MaxSizeLimitMb);
+    if ((input.keptBytes > 0 || input.keptKbps > 0) && payload <= 0) {
+        plan.verdict = SizeVerdict::KeptTooLarge;
+        return plan;
+    }
     if (leastAudio > 0 && payload <= leastAudio) {
         plan.verdict = SizeVerdict::AudioTooLarge;
         return plan;
@@ -125,7 +146,7 @@ SizePlan planAtResolution(const SizeTargetInput &input)
     if (input.inputKbps > 0)
         video =
             std::min(video, std::max(double(minVideo), double(input.inputKbps - plan.audioKbps)));
-    plan.videoKbps = int(video);
+    plan.videoKbps = int(std::clamp(video, double(minVideo), double(MaxVideoKbps)));
     plan.smallestMb = 0;
     return plan;
 }
@@ -159,7 +180,7 @@ int minimumVideoKbps(const QSize &picture, double fps)
     const double frames = fps > 0 ? std::min(fps, 30.0) : 30.0;
     const double kbps =
         double(picture.width()) * picture.height() * frames * MinBitsPerPixel / 1000;
-    return std::max(MinVideoKbpsFloor, int(std::ceil(kbps)));
+    return std::max(MinVideoKbpsFloor, int(std::ceil(std::min(kbps, double(MaxVideoKbps)))));
 }
 
 ContainerOverhead containerOverhead(const QString &extension)
@@ -200,6 +221,14 @@ SizeTargetInput sizeTargetInput(const InputInfo &info, const StreamPlan &plan,
         input.audioKbps.append(stream.bitrateKbps > 0 ? stream.bitrateKbps : -1);
     input.audioCopyFits = !plan.reencodeAudio;
     input.inputKbps = info.bitrateKbps;
+    const QList<StreamInfo> subtitles = info.streamsOf(StreamType::Subtitle);
+    for (const SubtitlePlan &subtitle : plan.subtitles) {
+        const int known =
+            subtitle.ordinal < subtitles.size() ? subtitles.at(subtitle.ordinal).bitrateKbps : -1;
+        const int allowance =
+            isTextSubtitle(subtitle.codec) ? TextSubtitleKbps : PictureSubtitleKbps;
+        input.keptKbps += known > 0 ? std::max(known, allowance) : allowance;
+    }
     return input;
 }
 
@@ -222,6 +251,53 @@ SizePlan planSizeTarget(const SizeTargetInput &input)
     return plan;
 }
 
+SizePlan planJobSize(const InputInfo &info, const QString &inputPath, const QString &outputPath,
+                     int limitMb, int maxShortSide)
+{
+    const QString extension = QFileInfo(outputPath).suffix();
+    const StreamPlan streams = planStreams(info, extension);
+    SizeTargetInput input = sizeTargetInput(info, streams, extension, limitMb, maxShortSide);
+    if (streams.keepAttachments)
+        input.keptBytes = std::max<qint64>(matroskaAttachmentBytes(inputPath), 0);
+    return planSizeTarget(input);
+}
+
+SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const QString &outputPath,
+                        int limitMb, int maxShortSide)
+{
+    SizeGuide guide;
+    guide.plan = planJobSize(info, inputPath, outputPath, limitMb, maxShortSide);
+    if (guide.plan.verdict == SizeVerdict::NoDuration)
+        return guide;
+    // The least limit at a resolution is the boundary that a refusal of the least limit names.
+    const auto smallestAt = [&](int resolution) {
+        const SizePlan least = planJobSize(info, inputPath, outputPath, MinSizeLimitMb, resolution);
+        return least.verdict == SizeVerdict::Fits ? MinSizeLimitMb : least.smallestMb;
+    };
+    guide.smallestMb = smallestAt(maxShortSide);
+    const QSize picture = guide.plan.picture;
+    if (!picture.isValid())
+        return guide;
+    const int shortSide = std::min(picture.width(), picture.height());
+    int smaller = guide.plan.resolution;
+    if (smaller <= 0) {
+        for (const int choice : resolutionChoices()) {
+            if (choice > 0 && choice < shortSide) {
+                smaller = choice;
+                break;
+            }
+        }
+    }
+    if (smaller <= 0)
+        return guide;
+    const int smallerMb = smallestAt(smaller);
+    if (smallerMb < guide.smallestMb) {
+        guide.smallerResolution = smaller;
+        guide.smallerResolutionMb = smallerMb;
+    }
+    return guide;
+}
+
 QString sizeRefusalText(const SizePlan &plan, int limitMb)
 {
     switch (plan.verdict) {
@@ -230,6 +306,11 @@ QString sizeRefusalText(const SizePlan &plan, int limitMb)
     case SizeVerdict::NoDuration:
         return tr("動画の長さが分からないため、サイズの上限に合わせられません。"
                   "上限を使わずに圧縮してください。");
+    case SizeVerdict::KeptTooLarge:
+        return tr("動画にそのまま入れる添付ファイルや字幕だけで上限の %1 MB を超えてしまいます。"
+                  "上限を %2 MB 以上にしてください。")
+            .arg(limitMb)
+            .arg(plan.smallestMb);
     case SizeVerdict::AudioTooLarge:
         return tr("音声だけで上限の %1 MB を超えてしまいます。上限を %2 MB 以上にしてください。")
             .arg(limitMb)

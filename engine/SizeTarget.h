@@ -15,12 +15,13 @@
 // rate-control options of each encoder and the progress of a two-pass encode. All are pure
 // functions.
 
-// The window's size limit, in whole MB of the window's own unit (1024 × 1024 bytes, as it shows
-// every size).
+// The window's size limit, in whole MB. A limit of N MB means at most N × 1,000,000 bytes: that
+// meets the services that count MB in thousands as well as those that count 1024 × 1024 bytes
+// (the unit the window shows sizes in).
 constexpr int MinSizeLimitMb = 1;
 constexpr int MaxSizeLimitMb = 100000;
 constexpr int DefaultSizeLimitMb = 25;
-constexpr qint64 BytesPerMb = 1024 * 1024;
+constexpr qint64 BytesPerMb = 1000 * 1000;
 
 // The value itself when it is a valid limit, else the default.
 int validSizeLimitMb(int mb);
@@ -37,6 +38,14 @@ int aacKbpsWithin(int kbpsPerStream);
 constexpr double MinBitsPerPixel = 0.015;
 // The least video bitrate whatever the picture (tiny pictures still need their headers).
 constexpr int MinVideoKbpsFloor = 64;
+// The most any plan gives the video: H.264's highest level allows 800 Mb/s. It keeps every rate
+// and buffer derived from it (twice the rate) well within an int, however short the video.
+constexpr int MaxVideoKbps = 800000;
+
+// What a copied subtitle stream of unknown bitrate is counted at: text (ASS with typesetting is
+// the richest) and pictures (Blu-ray and DVD subtitles).
+constexpr int TextSubtitleKbps = 4;
+constexpr int PictureSubtitleKbps = 40;
 
 // The least video bitrate that a picture of this size and frame rate can carry (30 fps when
 // fps is unknown); the floor for an unknown size.
@@ -74,11 +83,14 @@ struct SizeTargetInput
     QList<int> audioKbps;      // each audio stream of the result: its bitrate, -1 where unknown
     bool audioCopyFits = true; // the result's container takes the input's audio as it is
     int inputKbps = -1;        // the whole input's bitrate, -1 when unknown
+    int keptKbps = 0;          // streams copied as they are besides the audio (subtitles)
+    qint64 keptBytes = 0;      // files copied as they are (attachments), whatever the length
 };
 
 // What the inspection and the stream plan of a job say, for its limit and resolution choice:
 // the length, the compressed stream's picture and frame rate, each audio stream's bitrate,
-// whether the plan copies the audio and the whole input's bitrate.
+// whether the plan copies the audio, the copied subtitles and the whole input's bitrate. The
+// attachments' bytes are not in the inspection: planJobSize() reads them.
 SizeTargetInput sizeTargetInput(const InputInfo &info, const StreamPlan &plan,
                                 const QString &extension, int limitMb, int maxShortSide);
 
@@ -88,6 +100,7 @@ enum class SizeVerdict : int
     NoDuration = 1,    // the length is unknown, so no bitrate can be worked out
     AudioTooLarge = 2, // even the least audio takes all of the limit
     VideoTooSmall = 3, // the video would get less than its picture can carry
+    KeptTooLarge = 4,  // the attachments and subtitles copied as they are take all of the limit
 };
 
 struct SizePlan
@@ -109,6 +122,26 @@ struct SizePlan
 // container's share; or why the limit cannot be reached. The video never gets more than the
 // input's own bitrate leaves: more would only make a larger file of the same picture.
 SizePlan planSizeTarget(const SizeTargetInput &input);
+
+// The plan of a job from inputPath, read as info, into outputPath with a limit of limitMb and
+// a resolution choice: every stream the result will have counts, the attachments copied into
+// Matroska included (read from the input file). The one sizing function of the window and the
+// job.
+SizePlan planJobSize(const InputInfo &info, const QString &inputPath, const QString &outputPath,
+                     int limitMb, int maxShortSide);
+
+// What works for one video under a size limit, for the window to say before a job starts.
+struct SizeGuide
+{
+    SizePlan plan;      // of the chosen limit and resolution
+    int smallestMb = 0; // the least limit that fits at the chosen resolution; 0: unknown length
+    // A smaller resolution choice and the least limit there: the one that makes the chosen limit
+    // fit where there is one, else the next smaller; 0 when none needs less.
+    int smallerResolution = 0;
+    int smallerResolutionMb = 0;
+};
+SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const QString &outputPath,
+                        int limitMb, int maxShortSide);
 
 // The sentence that tells the user why a limit of limitMb cannot be reached and what would
 // work; empty for a plan that fits.

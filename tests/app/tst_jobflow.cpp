@@ -1,6 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
-#include "engine/Display.h"
+#include "app/Display.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -354,7 +354,7 @@ void tst_JobFlow::compressFromDrop()
     const qint64 outputSize = QFileInfo(output).size();
     QVERIFY(outputSize > 0);
     QVERIFY(outputSize < inputSize);
-    const QString sizeText = QStringLiteral("%1 → %2（%3%）")
+    const QString sizeText = QStringLiteral("%1 → %2（元の %3%）")
                                  .arg(formatSize(inputSize), formatSize(outputSize))
                                  .arg(sizePercent(inputSize, outputSize));
     QCOMPARE(TestSupport::lastBoxText(), QStringLiteral("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
@@ -470,7 +470,7 @@ void tst_JobFlow::reportSaysWhatIsMissing()
     QCOMPARE(paragraphs.size(), 5);
     QCOMPARE(paragraphs.first(), QStringLiteral("圧縮が完了しました。"));
     static const QRegularExpression saved(
-        QStringLiteral("^元の動画の一部が読めなかったため、保存できたのは6\\.0秒のうち\\d\\.\\d秒"
+        QStringLiteral("^元の動画の一部が読めなかったため、保存できたのは6秒のうち\\d秒"
                        "（\\d\\d%）です。元の動画は消さずに残してください。$"));
     QVERIFY2(saved.match(paragraphs.at(3)).hasMatch(), qPrintable(paragraphs.at(3)));
     QCOMPARE(paragraphs.at(4),
@@ -876,17 +876,27 @@ void tst_JobFlow::dragRules()
     const QString other = makeClip(QStringLiteral("second.mp4"), {}, 1);
     auto *input = child<QLineEdit>("inputEdit");
 
-    // A folder is accepted, but dropping it changes nothing.
+    // A folder is accepted, but dropping it changes nothing, and the window says why.
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path())}));
     QVERIFY(input->text().isEmpty());
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path()), QUrl::fromLocalFile(video)}));
-    QVERIFY(input->text().isEmpty());
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("フォルダーは選べません。フォルダーの中の動画ファイルをドロップしてくだ"
+                            "さい。"));
+    // Beside a file, the file is taken, and that the folder was not is said.
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path()), QUrl::fromLocalFile(other)}));
+    QCOMPARE(input->text(), QDir::toNativeSeparators(other));
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("一度に圧縮できるのは 1 本です。「second.mp4」を選びました（フォルダー"
+                            "は選べません）"));
 
     QVERIFY(!dragAndDrop({QUrl(QStringLiteral("https://example.com/clip.mp4"))}));
     QVERIFY(!dragAndDrop({}));
 
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(video), QUrl::fromLocalFile(other)}));
     QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("一度に圧縮できるのは 1 本です。ドロップされた 2 個のファイルのうち"
+                            "「first.mp4」を選びました"));
 
     // A file that vanished between drag and drop.
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.filePath(QStringLiteral("vanished.mp4")))}));

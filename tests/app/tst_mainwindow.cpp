@@ -1,6 +1,6 @@
 #include "app/AppIdentity.h"
+#include "app/Display.h"
 #include "app/MainWindow.h"
-#include "engine/Display.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -184,9 +184,11 @@ void tst_MainWindow::layout()
     QVERIFY(child<QLabel>("statusLabel")->font().bold());
     QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 1000);
     QVERIFY(!child<QProgressBar>("progressBar")->isTextVisible());
-    QVERIFY(child<QLineEdit>("inputEdit")->isReadOnly());
+    // Both fields take a typed or pasted path.
+    QVERIFY(!child<QLineEdit>("inputEdit")->isReadOnly());
+    QVERIFY(!child<QLineEdit>("outputDirEdit")->isReadOnly());
     QCOMPARE(child<QLineEdit>("inputEdit")->placeholderText(),
-             QStringLiteral("圧縮する動画を選んでください"));
+             QStringLiteral("圧縮する動画を選ぶか、その場所を入力してください"));
     QCOMPARE(child<QLineEdit>("outputDirEdit")->placeholderText(),
              QStringLiteral("（空欄なら元の動画と同じフォルダー）"));
     QVERIFY(child<QPushButton>("startButton")->isDefault());
@@ -231,12 +233,12 @@ void tst_MainWindow::storedQuality_data()
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<int>("index");
     QTest::addColumn<QVariant>("storedAfter");
-    QTest::newRow("first run") << QVariant() << 1 << QVariant(1);
+    QTest::newRow("first run, no write") << QVariant() << 1 << QVariant();
     QTest::newRow("small") << QVariant(2) << 2 << QVariant(2);
-    QTest::newRow("above range") << QVariant(7) << 2 << QVariant(2);
+    QTest::newRow("above range") << QVariant(7) << 2 << QVariant(7);
     QTest::newRow("high, no write") << QVariant(0) << 0 << QVariant(0);
     QTest::newRow("negative stays stored") << QVariant(-3) << 0 << QVariant(-3);
-    QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << 0
+    QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << 1
                                   << QVariant(QStringLiteral("abc"));
 }
 

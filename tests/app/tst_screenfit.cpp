@@ -24,25 +24,33 @@
 
 namespace {
 
-// Screens of the offscreen platform, side by side: native size and scale in percent. The
-// ones "with taskbar" are as high as what Windows 11 leaves free above its 48-pixel taskbar.
+// Screens of the offscreen platform, side by side: native size, scale in percent and the
+// taskbar's height in the scaled pixels that Windows gives it (40 on Windows 10, 48 on 11).
+// The available area is what the taskbar leaves free.
 struct ScreenSetup
 {
     const char *name;
     int width;
     int height;
     int percent;
+    int taskbar;
 };
 const ScreenSetup Screens[] = {
-    {"1920x1080 at 100%", 1920, 1080, 100},
-    {"1280x680 at 100%", 1280, 680, 100},
-    {"2560x1440 at 150%", 2560, 1440, 150},
-    {"1366x768 at 125%", 1366, 768, 125},
-    {"1366x768 at 125% with taskbar", 1366, 768 - 60, 125},
-    {"1920x1080 at 175%", 1920, 1080, 175},
-    {"1920x1080 at 175% with taskbar", 1920, 1080 - 84, 175},
-    {"1600x1000 at 200%", 1600, 1000, 200},
-    {"1600x1000 at 200% with taskbar", 1600, 1000 - 96, 200},
+    {"1920x1080 at 100%", 1920, 1080, 100, 0},
+    {"1280x680 at 100%", 1280, 680, 100, 0},
+    {"2560x1440 at 150%", 2560, 1440, 150, 0},
+    {"1366x768 at 100% with a 40 px taskbar", 1366, 768, 100, 40},
+    {"1366x768 at 100% with a 48 px taskbar", 1366, 768, 100, 48},
+    {"1366x768 at 125%", 1366, 768, 125, 0},
+    {"1366x768 at 125% with a 40 px taskbar", 1366, 768, 125, 40},
+    {"1366x768 at 125% with a 48 px taskbar", 1366, 768, 125, 48},
+    {"1366x768 at 150% with a 40 px taskbar", 1366, 768, 150, 40},
+    {"1366x768 at 150% with a 48 px taskbar", 1366, 768, 150, 48},
+    {"1920x1080 at 150% with a 48 px taskbar", 1920, 1080, 150, 48},
+    {"1920x1080 at 175%", 1920, 1080, 175, 0},
+    {"1920x1080 at 175% with a 48 px taskbar", 1920, 1080, 175, 48},
+    {"1600x1000 at 200%", 1600, 1000, 200, 0},
+    {"1600x1000 at 200% with a 48 px taskbar", 1600, 1000, 200, 48},
 };
 
 QByteArray screenConfig()
@@ -54,7 +62,7 @@ QByteArray screenConfig()
                                    {"x", x},
                                    {"y", 0},
                                    {"width", setup.width},
-                                   {"height", setup.height},
+                                   {"height", setup.height - setup.taskbar * setup.percent / 100},
                                    {"logicalDpi", 96 * setup.percent / 100.0},
                                    {"logicalBaseDpi", 96}});
         x += setup.width;
@@ -100,6 +108,7 @@ private:
     // Sizes of every widget but the preview on a screen with room to spare.
     QHash<QString, QSize> referenceSizes;
     int referenceWidth = 0;
+    int referenceHeight = 0;
 };
 
 void tst_ScreenFit::initTestCase()
@@ -117,6 +126,7 @@ void tst_ScreenFit::initTestCase()
     for (const char *name : FixedWidgets)
         referenceSizes.insert(QString::fromLatin1(name), child<QWidget>(name)->size());
     referenceWidth = window->width();
+    referenceHeight = window->height();
     window.reset();
 }
 
@@ -166,14 +176,17 @@ void tst_ScreenFit::firstShow()
     const QRect area = target->availableGeometry();
 
     // The whole frame, the detail line included, is on the screen.
-    QTRY_VERIFY2(area.contains(window->frameGeometry()),
-                 qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
-                                .arg(window->frameGeometry().x())
-                                .arg(window->frameGeometry().y())
-                                .arg(window->frameGeometry().width())
-                                .arg(window->frameGeometry().height())
-                                .arg(area.width())
-                                .arg(area.height())));
+    const QRect framed = window->frameGeometry();
+    qInfo("%s: window %d px high, %d with its frame, preview %dx%d, in %d", qPrintable(screen),
+          window->height(), framed.height(), preview()->width(), preview()->height(),
+          area.height());
+    QTRY_VERIFY2(area.contains(framed), qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
+                                                       .arg(window->frameGeometry().x())
+                                                       .arg(window->frameGeometry().y())
+                                                       .arg(window->frameGeometry().width())
+                                                       .arg(window->frameGeometry().height())
+                                                       .arg(area.width())
+                                                       .arg(area.height())));
     auto *detail = child<QLabel>("detailLabel");
     QVERIFY(detail->isVisible());
     const QRect detailOnScreen(detail->mapToGlobal(QPoint(0, 0)), detail->size());
@@ -185,15 +198,22 @@ void tst_ScreenFit::firstShow()
     const QSize size = preview()->size();
     QCOMPARE(size.width() * 9, size.height() * 16);
     QVERIFY(size.height() <= PreviewHeight);
-    const int frameHeight = window->frameGeometry().height();
-    if (area.height() >= 680 && area.width() >= 1280)
+    const int frameHeight = framed.height();
+    if (referenceHeight + framed.height() - window->height() <= area.height())
         QCOMPARE(size, QSize(PreviewWidth, PreviewHeight));
     else if (size.height() < PreviewHeight)
         QVERIFY2(frameHeight + 9 > area.height(), "the preview could be larger");
     QCOMPARE(window->minimumWidth(), 620);
     QCOMPARE(window->width(), referenceWidth);
-    for (const char *name : FixedWidgets)
-        QCOMPARE(child<QWidget>(name)->size(), referenceSizes.value(QString::fromLatin1(name)));
+    // On the lowest screens the introduction goes; nothing else changes its size.
+    for (const char *name : FixedWidgets) {
+        QWidget *widget = child<QWidget>(name);
+        if (!widget->isVisible()) {
+            QCOMPARE(QByteArray(name), QByteArray("introLabel"));
+            continue;
+        }
+        QCOMPARE(widget->size(), referenceSizes.value(QString::fromLatin1(name)));
+    }
     QCOMPARE(preview()->text(), QStringLiteral("プレビュー"));
 
     // A picture: one-pixel stripes, which a smooth scaling blends into grey.
@@ -228,7 +248,7 @@ void tst_ScreenFit::firstShow()
 void tst_ScreenFit::movedBetweenScreens()
 {
     QScreen *large = screenNamed(QStringLiteral("2560x1440 at 150%"));
-    QScreen *laptop = screenNamed(QStringLiteral("1366x768 at 125% with taskbar"));
+    QScreen *laptop = screenNamed(QStringLiteral("1366x768 at 125% with a 48 px taskbar"));
     QVERIFY(large && laptop);
     showOn(large);
     QCOMPARE(preview()->size(), QSize(PreviewWidth, PreviewHeight));

@@ -167,7 +167,7 @@ void tst_SizeOptions::defaultsWriteNothing()
     window = std::make_unique<MainWindow>();
     window.reset();
     QSettings settings;
-    QCOMPARE(settings.allKeys(), QStringList{QStringLiteral("quality")});
+    QCOMPARE(settings.allKeys(), QStringList());
 }
 
 void tst_SizeOptions::storedOptions_data()

@@ -1,12 +1,14 @@
 #include "app/AppIdentity.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "app/MainWindow.h"
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -57,6 +60,11 @@ private slots:
     void closingEndsTheReading();
     void refusedAtStart();
     void refusedByTheJob();
+    void guidanceLine();
+    void fixButtons_data();
+    void fixButtons();
+    void noVideoDisablesStart();
+    void typedPaths();
     void limitedJobReport();
     void overLimitReport();
     void stopInFirstPass();
@@ -174,7 +182,7 @@ void tst_SizeWindow::infoLine_data()
                                                       "-c:v",    "libx264",
                                                       "-preset", "ultrafast",
                                                       "-c:a",    "aac"}
-                         << "640 × 360・25 fps・12.0秒・H.264 / AAC・%1";
+                         << "640 × 360・25 fps・12秒・H.264 / AAC・%1";
     QTest::newRow("mkv") << "info.mkv" << QStringList{"-f",      "lavfi",
                                                       "-i",      "testsrc2=s=320x240:r=30:d=75",
                                                       "-f",      "lavfi",
@@ -220,7 +228,7 @@ void tst_SizeWindow::newerChoiceReplacesTheLine()
     QCOMPARE(info->text(), Reading);
     QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 20000);
-    QVERIFY2(info->text().startsWith(QStringLiteral("320 × 240・25 fps・10.0秒・H.264 / AAC・")),
+    QVERIFY2(info->text().startsWith(QStringLiteral("320 × 240・25 fps・10秒・H.264 / AAC・")),
              qPrintable(info->text()));
     QVERIFY(TestSupport::livingChildren().isEmpty());
 }
@@ -248,13 +256,18 @@ void tst_SizeWindow::refusedAtStart()
     setLimit(1);
     const QString detail = child<QLabel>("detailLabel")->text();
 
-    TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+    TestSupport::answerNextMessageBox(QStringLiteral("キャンセル"));
     const int boxes = TestSupport::answeredBoxes();
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    // A sentence a line, each whole; the fix as a button beside キャンセル.
     QCOMPARE(TestSupport::lastBoxText(),
-             QStringLiteral("音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB "
+             QStringLiteral("音声だけで上限の 1 MB を超えてしまいます。\n上限を 5 MB "
                             "以上にしてください。"));
+    QVERIFY(TestSupport::lastBoxLinesFitted());
+    QCOMPARE(TestSupport::lastBoxButtons(),
+             (QStringList{QStringLiteral("上限を 5 MB にする"), QStringLiteral("キャンセル")}));
+    QCOMPARE(child<QSpinBox>("sizeLimitSpin")->value(), 1);
     // Nothing started: the window is as it was.
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
@@ -285,6 +298,211 @@ void tst_SizeWindow::refusedByTheJob()
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("late_compressed.mp4"))));
 }
 
+// Two minutes of 1080p at 30 fps, as the stand-in describes them.
+static QByteArray twoMinutesFullHd()
+{
+    return QByteArray(StandInDescription)
+        .replace("00:00:10.00", "00:02:00.00")
+        .replace("320x240 [SAR 1:1 DAR 4:3]", "1920x1080 [SAR 1:1 DAR 16:9]")
+        .replace("25 fps", "30 fps");
+}
+
+// Once the reading is back and a limit is on, the line under the limit row says what works
+// for this video, and warns while the limit is too small.
+void tst_SizeWindow::guidanceLine()
+{
+    makeFakeWindow(QByteArray("[inspect]\n") + twoMinutesFullHd());
+    auto *guide = child<QLabel>("sizeGuideLabel");
+    QVERIFY(guide->height() > 0);
+    drop(makeStandInInput(QStringLiteral("long.mp4"), 200 * 1024 * 1024));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 20000);
+    // The limit is off: nothing to say.
+    QVERIFY(guide->text().isEmpty());
+
+    setLimit(10);
+    static const QRegularExpression advice(
+        QStringLiteral("^(10 MB では小さすぎます。)?この動画は (\\d+) MB 以上で収まります（720p "
+                       "なら (\\d+) MB 以上）$"));
+    QRegularExpressionMatch match = advice.match(guide->text());
+    QVERIFY2(match.hasMatch(), qPrintable(guide->text()));
+    QVERIFY(!match.captured(1).isEmpty());
+    QVERIFY(guide->property("warning").toBool());
+    const int smallest = match.captured(2).toInt();
+    const int at720 = match.captured(3).toInt();
+    QVERIFY2(smallest > 10 && at720 < smallest && at720 > 1,
+             qPrintable(QStringLiteral("%1 %2").arg(smallest).arg(at720)));
+
+    // The limit it names is the boundary: there the warning goes, a MB below it stays.
+    setLimit(smallest - 1);
+    QVERIFY(guide->property("warning").toBool());
+    QVERIFY(guide->text().startsWith(QStringLiteral("%1 MB では小さすぎます。").arg(smallest - 1)));
+    setLimit(smallest);
+    QVERIFY(!guide->property("warning").toBool());
+    QVERIFY(guide->text().startsWith(QStringLiteral("この動画は %1 MB 以上").arg(smallest)));
+
+    // At 720p the least limit is the one named for 720p, and 480p is the next smaller.
+    child<QComboBox>("resolutionBox")->setCurrentIndex(2);
+    QVERIFY2(guide->text().startsWith(
+                 QStringLiteral("この動画は %1 MB 以上で収まります（480p なら ").arg(at720)),
+             qPrintable(guide->text()));
+    // The info line shows what the result will be.
+    QVERIFY2(child<QLabel>("inputInfoLabel")
+                 ->text()
+                 .startsWith(QStringLiteral("1920 × 1080 → 1280 × 720・30 fps・2分・")),
+             qPrintable(child<QLabel>("inputInfoLabel")->text()));
+
+    child<QCheckBox>("sizeLimitCheck")->setChecked(false);
+    QVERIFY(guide->text().isEmpty());
+}
+
+void tst_SizeWindow::fixButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("720p") << "720p で圧縮する" << 720 << true;
+    QTest::newRow("the least limit") << "上限を %1 MB にする" << 0 << true;
+    QTest::newRow("cancel") << "キャンセル" << 0 << false;
+}
+
+// A refusal offers its fixes as buttons: each applies its choice and starts the job.
+void tst_SizeWindow::fixButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, resolution);
+    QFETCH(bool, starts);
+    makeFakeWindow(QByteArray("[inspect]\n") + twoMinutesFullHd() +
+                   "[pass1]\nprogress 60000000\nprogress 120000000\n"
+                   "[encode]\nprogress 120000000\noutput 1000\n"
+                   "[verify]\nerr Duration: 00:02:00.00, start: 0.000000, bitrate: 8 kb/s\n"
+                   "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 1280x720\n");
+    const QString input = makeStandInInput(QStringLiteral("fix.mp4"), 200 * 1024 * 1024);
+    const QString output = work.filePath(QStringLiteral("fix_compressed.mp4"));
+    QFile::remove(output);
+    drop(input);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 20000);
+    setLimit(10);
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("この動画は (\\d+) MB 以上"))
+            .match(child<QLabel>("sizeGuideLabel")->text());
+    QVERIFY(named.hasMatch());
+    const int smallest = named.captured(1).toInt();
+    const QString answer = button.contains(QStringLiteral("%1")) ? button.arg(smallest) : button;
+
+    TestSupport::answerNextMessageBox(answer);
+    if (starts)
+        TestSupport::answerNextMessageBox(QStringLiteral("OK")); // the report
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QVERIFY(TestSupport::answeredBoxes() >= 1);
+    QCOMPARE(TestSupport::lastBoxButtons(),
+             (QStringList{QStringLiteral("720p で圧縮する"),
+                          QStringLiteral("上限を %1 MB にする").arg(smallest),
+                          QStringLiteral("キャンセル")}));
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("10 MB に収めると画質が粗くなりすぎます。\n解像度を「720p」にするか、\n"
+                            "上限を %1 MB 以上にしてください。")
+                 .arg(smallest));
+    QVERIFY(TestSupport::lastBoxLinesFitted());
+
+    QCOMPARE(child<QComboBox>("resolutionBox")->currentData().toInt(), resolution);
+    QCOMPARE(child<QSpinBox>("sizeLimitSpin")->value(),
+             button.contains(QStringLiteral("%1")) ? smallest : 10);
+    if (!starts) {
+        QVERIFY(TestSupport::livingChildren().isEmpty());
+        QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+        QVERIFY(!QFileInfo::exists(output));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"),
+                              20000);
+    QVERIFY(QFileInfo::exists(output));
+    // The choice taken stays, and the guide no longer warns.
+    QVERIFY(!child<QLabel>("sizeGuideLabel")->property("warning").toBool());
+}
+
+// A file the reading found no video in cannot be started, and the info line says why; a video
+// chosen next can.
+void tst_SizeWindow::noVideoDisablesStart()
+{
+    const QString sound =
+        makeClip(QStringLiteral("song.m4a"), {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "aac"});
+    const QString video =
+        makeClip(QStringLiteral("short.mp4"), {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
+                                               "-c:v", "libx264", "-preset", "ultrafast"});
+    makeWindow();
+    auto *start = child<QPushButton>("startButton");
+    drop(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 30000);
+    QCOMPARE(
+        child<QLabel>("inputInfoLabel")->text(),
+        QStringLiteral("映像が入っていないため圧縮できません（音声や画像だけのファイルです）"));
+    QVERIFY(!start->isEnabled());
+    // With a limit on, no guidance for a file that cannot be compressed at all.
+    setLimit(5);
+    QVERIFY(child<QLabel>("sizeGuideLabel")->text().isEmpty());
+    QVERIFY(!start->isEnabled());
+
+    drop(video);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 30000);
+    QVERIFY(child<QLabel>("inputInfoLabel")->text().startsWith(QStringLiteral("320 × 240")));
+    QVERIFY(start->isEnabled());
+}
+
+// Typed or pasted paths are taken on Enter or when the field is left, as a drop would be;
+// the focus then goes to the start button.
+void tst_SizeWindow::typedPaths()
+{
+    const QString video = makeClip(QStringLiteral("typed clip.mp4"),
+                                   {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-c:v",
+                                    "libx264", "-preset", "ultrafast"});
+    makeWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *input = child<QLineEdit>("inputEdit");
+    auto *info = child<QLabel>("inputInfoLabel");
+
+    // Pasted as Windows' "Copy as path" gives it: in quotes.
+    input->setFocus();
+    input->setText(QLatin1Char('"') + QDir::toNativeSeparators(video) + QLatin1Char('"'));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+    QCOMPARE(QApplication::focusWidget(), child<QPushButton>("startButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(info->text().startsWith(QStringLiteral("320 × 240")), 30000);
+
+    // Leaving the field unchanged reads nothing again.
+    input->setFocus();
+    child<QComboBox>("qualityBox")->setFocus();
+    QVERIFY(info->text().startsWith(QStringLiteral("320 × 240")));
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+
+    // A folder, or a file that is not there, is not taken; the line says why.
+    input->setFocus();
+    input->setText(QDir::toNativeSeparators(work.path()));
+    child<QComboBox>("qualityBox")->setFocus();
+    QCOMPARE(info->text(), QStringLiteral("フォルダーではなく、動画ファイルを指定してください"));
+    input->setFocus();
+    input->setText(work.filePath(QStringLiteral("missing.mp4")));
+    QTest::keyClick(input, Qt::Key_Enter);
+    QCOMPARE(info->text(), QStringLiteral("ファイルが見つかりません"));
+    QCOMPARE(QApplication::focusWidget(), input);
+
+    // The output folder likewise: a folder that exists is kept, in the system's form.
+    auto *output = child<QLineEdit>("outputDirEdit");
+    output->setFocus();
+    output->setText(QStringLiteral("  ") + work.path() + QStringLiteral("/  "));
+    QTest::keyClick(output, Qt::Key_Return);
+    QCOMPARE(output->text(), QDir::toNativeSeparators(work.path()));
+    QCOMPARE(QSettings().value(QStringLiteral("outputDir")).toString(),
+             QDir::toNativeSeparators(work.path()));
+    output->setText(work.filePath(QStringLiteral("no such folder")));
+    QTest::keyClick(output, Qt::Key_Return);
+    QCOMPARE(QSettings().value(QStringLiteral("outputDir")).toString(),
+             QDir::toNativeSeparators(work.path()));
+    output->clear();
+    QTest::keyClick(output, Qt::Key_Return);
+    QVERIFY(!QSettings().contains(QStringLiteral("outputDir")));
+}
+
 void tst_SizeWindow::limitedJobReport()
 {
     const QString input =
@@ -308,7 +526,7 @@ void tst_SizeWindow::limitedJobReport()
 
     const QString output = work.filePath(QStringLiteral("limited_compressed.mp4"));
     const qint64 size = QFileInfo(output).size();
-    QVERIFY(size > 0 && size <= 1024 * 1024);
+    QVERIFY(size > 0 && size <= 1000 * 1000);
     const QString sizeText = sizeChangeText(QFileInfo(input).size(), size);
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              sizeText + QStringLiteral("　|　上限 1 MB　|　CPU (x264)"));
@@ -337,11 +555,12 @@ void tst_SizeWindow::overLimitReport()
 
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
     QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("8.0 MB → 1.5 MB（19%）　|　上限 1 MB を超えました（1.5 MB）　|　CPU "
-                            "(x264)"));
-    QVERIFY2(
-        TestSupport::lastBoxText().contains(QStringLiteral("上限 1 MB を超えました（1.5 MB）")),
-        qPrintable(TestSupport::lastBoxText()));
+             QStringLiteral(
+                 "8.0 MB → 1.5 MB（19%）　|　上限 1 MB を超えました（1,572,864 バイト）　|　CPU "
+                 "(x264)"));
+    QVERIFY2(TestSupport::lastBoxText().contains(
+                 QStringLiteral("上限 1 MB を超えました（1,572,864 バイト）")),
+             qPrintable(TestSupport::lastBoxText()));
 }
 
 void tst_SizeWindow::stopInFirstPass()

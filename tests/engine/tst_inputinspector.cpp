@@ -1,5 +1,5 @@
-#include "engine/Display.h"
-#include "engine/InfoTexts.h"
+#include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "engine/InputInspector.h"
 #include "tests/support/TestSupport.h"
 
@@ -74,7 +74,7 @@ void TestInputInspector::reads_data()
                                                       "-c:v",    "libx264",
                                                       "-preset", "ultrafast",
                                                       "-c:a",    "aac"}
-                         << "320 × 240・25 fps・12.0秒・H.264 / AAC・%1";
+                         << "320 × 240・25 fps・12秒・H.264 / AAC・%1";
     QTest::newRow("mkv, over a minute, NTSC rate")
         << "clip.mkv"
         << QStringList{"-f",   "lavfi",   "-i",      "testsrc2=s=640x360:r=30000/1001:d=75",
@@ -85,10 +85,11 @@ void TestInputInspector::reads_data()
     QTest::newRow("no audio") << "silent.mkv"
                               << QStringList{"-f",   "lavfi", "-i", "testsrc2=s=160x120:r=10:d=3",
                                              "-c:v", "mpeg4"}
-                              << "160 × 120・10 fps・3.0秒・MPEG-4 / 音声なし・%1";
+                              << "160 × 120・10 fps・3秒・MPEG-4 / 音声なし・%1";
     QTest::newRow("sound only") << "song.mp2"
                                 << QStringList{"-f", "lavfi", "-i", "sine=d=3", "-c:a", "mp2"}
-                                << "動画として読めないファイルです";
+                                << "映像が入っていないため圧縮できません（音声や画像だけのファイル"
+                                   "です）";
     QTest::newRow("text") << "notes.mp4" << QStringList() << "動画として読めないファイルです";
 }
 

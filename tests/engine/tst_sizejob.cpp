@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,7 @@ private slots:
     void refusedBeforeStart();
     void stopInFirstPass();
     void fallbackKeepsTheLimit();
+    void attachmentsInTheBudget();
 
 private:
     QString makeClip(const QString &name, const QStringList &args);
@@ -234,7 +236,7 @@ void TestSizeJob::refusedBeforeStart_data()
 
     QTest::newRow("the audio alone is larger")
         << "long-audio.mp4" << 1
-        << "音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB 以上にしてください。";
+        << "音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB 以上にしてください。";
     QTest::newRow("no length to work with")
         << "no-length.h264" << 5
         << "動画の長さが分からないため、サイズの上限に合わせられません。"
@@ -320,6 +322,66 @@ void TestSizeJob::fallbackKeepsTheLimit()
         QVERIFY(job.statuses.contains(encoding(Encoder::Nvenc)));
         QVERIFY(job.statuses.contains(encoding(Encoder::X264)));
     }
+}
+
+// A 10 s Matroska video with a 3 MB font, into Matroska, which keeps the font: 2 MB are refused
+// before anything is encoded, and the limit that the refusal names is met with the font inside.
+void TestSizeJob::attachmentsInTheBudget()
+{
+    const QString font =
+        TestSupport::writeRandomFile(dir.filePath(QStringLiteral("font.ttf")), 3000000);
+    QVERIFY(!font.isEmpty());
+    const QString input = makeClip(QStringLiteral("fonts.mkv"),
+                                   {"-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc2=s=640x360:r=30:d=10,noise=alls=20:allf=t+u",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=d=10:sample_rate=48000",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-crf",
+                                    "18",
+                                    "-c:a",
+                                    "aac",
+                                    "-attach",
+                                    font,
+                                    "-metadata:s:t",
+                                    "mimetype=font/ttf"});
+    QVERIFY(QFileInfo(input).size() > 5000000);
+
+    Compressor compressor;
+    Job refusedJob(compressor, this);
+    CompressRequest req = request(input, QStringLiteral("fonts_compressed.mkv"));
+    req.sizeLimitMb = 2;
+    run(refusedJob, compressor, req);
+    const CompressResult refused = refusedJob.results.first();
+    QCOMPARE(refused.status, int(Failed));
+    QVERIFY(refused.limitRefused);
+    QVERIFY2(refused.message.contains(QStringLiteral("添付ファイル")), qPrintable(refused.message));
+    QVERIFY(!QFileInfo::exists(req.outputPath));
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("上限を (\\d+) MB 以上")).match(refused.message);
+    QVERIFY(named.hasMatch());
+
+    Compressor second;
+    Job job(second, this);
+    req.sizeLimitMb = named.captured(1).toInt();
+    QVERIFY(req.sizeLimitMb >= 4 && req.sizeLimitMb <= 5);
+    run(job, second, req);
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    const qint64 size = QFileInfo(req.outputPath).size();
+    QVERIFY2(size <= req.sizeLimitMb * BytesPerMb && size > 3000000,
+             qPrintable(QString::number(size)));
+    QCOMPARE(TestSupport::codecsOfType(TestSupport::probeStreams(req.outputPath),
+                                       QStringLiteral("attachment"))
+                 .size(),
+             1);
 }
 
 QTEST_GUILESS_MAIN(TestSizeJob)

@@ -1,7 +1,11 @@
+#include "engine/InputInfo.h"
+#include "engine/MatroskaAttachments.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -43,6 +47,16 @@ qint64 packetBytes(const QString &path)
     return total;
 }
 
+// What the real ffmpeg says of a file, read as a job reads it.
+InputInfo inspectWithFfmpeg(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(TestSupport::ffmpeg(), {"-hide_banner", "-i", path});
+    ffmpeg.waitForFinished(-1);
+    return inspectionInfo(
+        QString::fromUtf8(ffmpeg.readAllStandardError()).split(QLatin1Char('\n')));
+}
+
 // A 60 s 720p input with one 128 kb/s audio stream that the container takes.
 SizeTargetInput clip720(int limitMb)
 {
@@ -79,6 +93,12 @@ private slots:
     void plans();
     void smallestLimitIsTheBoundary_data();
     void smallestLimitIsTheBoundary();
+    void extremes_data();
+    void extremes();
+    void attachmentsRead_data();
+    void attachmentsRead();
+    void attachmentsCount();
+    void subtitlesCount();
     void containerShareLowersTheVideo();
     void suggestedResolutionFits();
     void refusals_data();
@@ -225,24 +245,24 @@ void TestSizeTarget::plans_data()
     QTest::addColumn<int>("maxVideo");
     QTest::addColumn<int>("resolution");
 
-    // 5 MB over 60 s leave about 699 kb/s; the container and the safety take some of it.
+    // 5 MB over 60 s leave about 662 kb/s; the container and the safety take some of it.
     QTest::newRow("5 MB, 60 s 720p, AAC copied")
         << clip720(5) << SizeVerdict::Fits << true << 128 << 480 << 560 << 0;
 
     SizeTargetInput refused = clip720(5);
     refused.audioCopyFits = false;
     QTest::newRow("container refuses the audio: AAC within its share")
-        << refused << SizeVerdict::Fits << false << 96 << 520 << 600 << 0;
+        << refused << SizeVerdict::Fits << false << 64 << 520 << 600 << 0;
 
     SizeTargetInput unknownRate = clip720(5);
     unknownRate.audioKbps = {-1};
     QTest::newRow("audio of unknown bitrate is converted")
-        << unknownRate << SizeVerdict::Fits << false << 96 << 520 << 600 << 0;
+        << unknownRate << SizeVerdict::Fits << false << 64 << 520 << 600 << 0;
 
     SizeTargetInput richAudio = clip720(5);
     richAudio.audioKbps = {448};
     QTest::newRow("448 kb/s AC-3 takes too much: converted")
-        << richAudio << SizeVerdict::Fits << false << 96 << 520 << 600 << 0;
+        << richAudio << SizeVerdict::Fits << false << 64 << 520 << 600 << 0;
 
     SizeTargetInput thinAudio = clip720(5);
     thinAudio.audioKbps = {64};
@@ -253,7 +273,7 @@ void TestSizeTarget::plans_data()
     SizeTargetInput twoTracks = clip720(5);
     twoTracks.audioKbps = {-1, -1};
     QTest::newRow("two tracks share the audio's part")
-        << twoTracks << SizeVerdict::Fits << false << 48 << 520 << 600 << 0;
+        << twoTracks << SizeVerdict::Fits << false << 32 << 520 << 600 << 0;
 
     SizeTargetInput silent = clip720(5);
     silent.audioKbps = {};
@@ -279,7 +299,7 @@ void TestSizeTarget::plans_data()
     SizeTargetInput longAt480 = longFullHd;
     longAt480.maxShortSide = 480;
     QTest::newRow("the same at 480p fits, audio converted")
-        << longAt480 << SizeVerdict::Fits << false << 48 << 185 << 300 << 0;
+        << longAt480 << SizeVerdict::Fits << false << 32 << 185 << 300 << 0;
 
     SizeTargetInput halfHour = clip720(10);
     halfHour.durationSec = 1800;
@@ -374,9 +394,178 @@ void TestSizeTarget::smallestLimitIsTheBoundary()
     QVERIFY(planSizeTarget(below).verdict != SizeVerdict::Fits);
 }
 
+void TestSizeTarget::extremes_data()
+{
+    QTest::addColumn<SizeTargetInput>("input");
+    QTest::addColumn<bool>("fits");
+
+    const auto unknownRates = [](double seconds, int limitMb) {
+        SizeTargetInput input = clip720(limitMb);
+        input.durationSec = seconds;
+        input.audioKbps = {-1};
+        input.inputKbps = -1;
+        return input;
+    };
+    QTest::newRow("0.04 s into 100000 MB, bitrates unknown") << unknownRates(0.04, 100000) << true;
+    QTest::newRow("0.5 s into 100000 MB") << unknownRates(0.5, 100000) << true;
+    QTest::newRow("0.04 s into 1 MB") << unknownRates(0.04, 1) << true;
+    QTest::newRow("10 h into 100000 MB") << unknownRates(36000, 100000) << true;
+    QTest::newRow("10 h into 1 MB") << unknownRates(36000, 1) << false;
+    QTest::newRow("a thousand years into 100000 MB") << unknownRates(3.2e10, 100000) << false;
+    SizeTargetInput huge = unknownRates(10, 100000);
+    huge.picture = QSize(65536, 65536);
+    QTest::newRow("a picture beyond any encoder") << huge << true;
+    SizeTargetInput rich = unknownRates(0.04, 100000);
+    rich.audioKbps = {2000000000, 2000000000};
+    QTest::newRow("audio rates that would overflow a sum") << rich << true;
+}
+
+// However short, long or large, the plan's rates are ordinary numbers: no overflow into a
+// negative rate or buffer, no limit beyond the largest.
+void TestSizeTarget::extremes()
+{
+    QFETCH(SizeTargetInput, input);
+    QFETCH(bool, fits);
+    const SizePlan plan = planSizeTarget(input);
+    QCOMPARE(plan.verdict == SizeVerdict::Fits, fits);
+    if (!fits) {
+        // The largest limit where none would do.
+        QVERIFY2((plan.smallestMb > input.targetBytes / MB || plan.smallestMb == MaxSizeLimitMb) &&
+                     plan.smallestMb <= MaxSizeLimitMb,
+                 qPrintable(QString::number(plan.smallestMb)));
+        return;
+    }
+    QVERIFY2(plan.videoKbps >= minimumVideoKbps(plan.picture, input.fps) &&
+                 plan.videoKbps <= MaxVideoKbps,
+             qPrintable(QString::number(plan.videoKbps)));
+    // The hardware encoders' buffer is twice the rate.
+    QVERIFY(2 * plan.videoKbps > 0);
+    QVERIFY(plan.audioKbps >= 0);
+    QVERIFY(plan.aacKbps >= 0);
+    const double streamBytes = (plan.videoKbps + plan.audioKbps) * 1000.0 * input.durationSec / 8;
+    QVERIFY(streamBytes < input.targetBytes);
+}
+
+void TestSizeTarget::attachmentsRead_data()
+{
+    QTest::addColumn<QStringList>("attached");
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("none") << QStringList() << QList<qint64>() << "mkv" << qint64(0);
+    QTest::newRow("a font") << QStringList{"font.ttf"} << QList<qint64>{3000000} << "mkv"
+                            << qint64(3000000);
+    QTest::newRow("two fonts and a picture")
+        << QStringList{"a.otf", "b.ttf", "c.jpg"} << QList<qint64>{150000, 8000000, 4097} << "mkv"
+        << qint64(8154097);
+    QTest::newRow("not Matroska") << QStringList() << QList<qint64>() << "mp4" << qint64(-1);
+}
+
+// The attachments' bytes as Matroska files written by ffmpeg hold them.
+void TestSizeTarget::attachmentsRead()
+{
+    QFETCH(QStringList, attached);
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(QString, extension);
+    QFETCH(qint64, bytes);
+    QStringList args{"-f",   "lavfi",   "-i",      "testsrc2=s=320x180:r=30:d=2",
+                     "-c:v", "libx264", "-preset", "ultrafast"};
+    for (qsizetype i = 0; i < attached.size(); ++i) {
+        args << "-attach" << TestSupport::writeRandomFile(dir.filePath(attached.at(i)), sizes.at(i))
+             << QStringLiteral("-metadata:s:t:%1").arg(i) << "mimetype=application/x-truetype-font";
+    }
+    const QString path =
+        dir.filePath(QStringLiteral("attached%1.%2").arg(attached.size()).arg(extension));
+    QFile::remove(path);
+    QString error;
+    QVERIFY2(TestSupport::runFfmpeg(args + QStringList{path}, &error), qPrintable(error));
+    QCOMPARE(matroskaAttachmentBytes(path), bytes);
+
+    // Cut short, as a copy that stopped: never more than what is there, never a crash.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    for (const qint64 length : {qint64(0), qint64(3), qint64(40), qint64(200), qint64(5000)}) {
+        QBuffer part;
+        part.setData(file.read(length));
+        file.seek(0);
+        QVERIFY(part.open(QIODevice::ReadOnly));
+        const qint64 read = matroskaAttachmentBytes(part);
+        QVERIFY2(read <= std::max<qint64>(bytes, 0), qPrintable(QString::number(read)));
+    }
+    QCOMPARE(matroskaAttachmentBytes(dir.filePath(QStringLiteral("missing.mkv"))), qint64(-1));
+}
+
+// A 10 s video with a 3 MB font: into Matroska, which keeps the font, a 2 MB limit is refused
+// with a limit that fits the font; into MP4, which has no attachments, 2 MB fit.
+void TestSizeTarget::attachmentsCount()
+{
+    const QString font =
+        TestSupport::writeRandomFile(dir.filePath(QStringLiteral("big.ttf")), 3000000);
+    const QString input = TestSupport::makeInputFile(
+        dir.filePath(QStringLiteral("fonts.mkv")),
+        {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=10", "-f", "lavfi", "-i",
+         "sine=d=10:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+         "-attach", font, "-metadata:s:t", "mimetype=font/ttf"});
+    const InputInfo info = inspectWithFfmpeg(input);
+    QVERIFY(info.durationSec > 9);
+    QCOMPARE(info.streamsOf(StreamType::Attachment).size(), 1);
+
+    const QString mkv = dir.filePath(QStringLiteral("fonts_compressed.mkv"));
+    const SizePlan refused = planJobSize(info, input, mkv, 2, 0);
+    QCOMPARE(refused.verdict, SizeVerdict::KeptTooLarge);
+    QVERIFY2(refused.smallestMb >= 4 && refused.smallestMb <= 5,
+             qPrintable(QString::number(refused.smallestMb)));
+    QVERIFY(sizeRefusalText(refused, 2).contains(QStringLiteral("添付ファイル")));
+
+    const SizePlan planned = planJobSize(info, input, mkv, refused.smallestMb, 0);
+    QCOMPARE(planned.verdict, SizeVerdict::Fits);
+    const double streamBytes = (planned.videoKbps + planned.audioKbps) * 1000.0 * 10 / 8;
+    QVERIFY(streamBytes + 3000000 < refused.smallestMb * MB);
+
+    const SizePlan intoMp4 =
+        planJobSize(info, input, dir.filePath(QStringLiteral("fonts_compressed.mp4")), 2, 0);
+    QCOMPARE(intoMp4.verdict, SizeVerdict::Fits);
+    QVERIFY(intoMp4.videoKbps > planned.videoKbps / 4);
+}
+
+// Copied subtitles take their share of the limit: more of it for pictures than for text.
+void TestSizeTarget::subtitlesCount()
+{
+    InputInfo info;
+    info.opened = true;
+    info.durationSec = 600;
+    StreamInfo video;
+    video.type = StreamType::Video;
+    video.codec = QStringLiteral("h264");
+    video.width = 1280;
+    video.height = 720;
+    video.fps = 30;
+    StreamInfo text;
+    text.type = StreamType::Subtitle;
+    text.codec = QStringLiteral("ass");
+    StreamInfo pictures = text;
+    pictures.codec = QStringLiteral("hdmv_pgs_subtitle");
+    info.streams = {video};
+    const QString out = QStringLiteral("/out/video_compressed.mkv");
+    const int bare = planJobSize(info, QString(), out, 100, 0).videoKbps;
+    info.streams = {video, text};
+    const int withText = planJobSize(info, QString(), out, 100, 0).videoKbps;
+    info.streams = {video, text, pictures};
+    const int withPictures = planJobSize(info, QString(), out, 100, 0).videoKbps;
+    QVERIFY(bare > 1200);
+    QVERIFY2(withText >= bare - TextSubtitleKbps - 1 && withText < bare,
+             qPrintable(QStringLiteral("%1 %2").arg(bare).arg(withText)));
+    QVERIFY(withPictures <= withText - PictureSubtitleKbps);
+    // Into MP4, text subtitles become its own text format; pictures are left out.
+    const int intoMp4 =
+        planJobSize(info, QString(), QStringLiteral("/out/video_compressed.mp4"), 100, 0).videoKbps;
+    QVERIFY(intoMp4 > withPictures);
+}
+
 void TestSizeTarget::containerShareLowersTheVideo()
 {
-    SizeTargetInput mp4 = clip720(5);
+    SizeTargetInput mp4 = clip720(6);
     SizeTargetInput mkv = mp4;
     mkv.extension = QStringLiteral("mkv");
     SizeTargetInput ts = mp4;

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace TestSupport {
@@ -97,6 +100,25 @@ QString makeInputFile(const QString &path, const QStringList &args)
     QString error;
     if (!runFfmpeg(args + QStringList{path}, &error))
         qWarning("%s not made: %s", qPrintable(path), qPrintable(error));
+    return path;
+}
+
+QString writeRandomFile(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (qint64 written = 0; written < bytes; written += block.size()) {
+        for (char &c : block) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        const qint64 length = std::min<qint64>(block.size(), bytes - written);
+        if (file.write(block.constData(), length) != length)
+            return {};
+    }
     return path;
 }
 
@@ -242,6 +264,29 @@ void verifyClean()
              qPrintable(QStringLiteral("child processes left running: %1").arg(children.size())));
 }
 
+namespace {
+
+QStringList boxButtons;
+bool boxLinesFitted = false;
+
+// Whether every line of the box's text is no wider than the label that shows it.
+bool linesFit(QMessageBox *box)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return false;
+    box->layout()->activate();
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (metrics.horizontalAdvance(line) > label->contentsRect().width())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void answerNextMessageBox(const QString &buttonText)
 {
     auto *poll = new QTimer(qApp);
@@ -257,6 +302,10 @@ void answerNextMessageBox(const QString &buttonText)
                 poll->deleteLater();
                 boxText = box->text();
                 boxDetails = box->detailedText();
+                boxButtons.clear();
+                for (const QAbstractButton *each : buttons)
+                    boxButtons.append(each->text().remove(QLatin1Char('&')));
+                boxLinesFitted = linesFit(box);
                 ++boxCount;
                 button->click();
                 return;
@@ -279,6 +328,16 @@ QString lastBoxDetails()
 int answeredBoxes()
 {
     return boxCount;
+}
+
+QStringList lastBoxButtons()
+{
+    return boxButtons;
+}
+
+bool lastBoxLinesFitted()
+{
+    return boxLinesFitted;
 }
 
 } // namespace TestSupport

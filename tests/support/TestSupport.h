@@ -37,6 +37,10 @@ bool runFfmpeg(const QStringList &args, QString *errorText = nullptr);
 // as a short text file, which is no video. Returns path.
 QString makeInputFile(const QString &path, const QStringList &args);
 
+// Writes bytes of a fixed pseudo-random sequence to path, as incompressible as a font or a
+// picture; returns path, or an empty string when it could not be written.
+QString writeRandomFile(const QString &path, qint64 bytes);
+
 // ffprobe's view of a file: the codec names of its streams of one type ("v" or "a"), and
 // the container's duration in seconds (-1 when ffprobe cannot tell).
 QStringList probeCodecs(const QString &path, const QString &streamType);
@@ -118,5 +122,9 @@ void answerNextMessageBox(const QString &buttonText);
 QString lastBoxText();
 QString lastBoxDetails();
 int answeredBoxes();
+// The button texts of the last box answered, in the box's order, and whether each line of its
+// text fitted the box's width (so that none wrapped into a lone fragment).
+QStringList lastBoxButtons();
+bool lastBoxLinesFitted();
 
 } // namespace TestSupport

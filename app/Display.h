@@ -12,7 +12,10 @@
 // Label of a quality level; empty for an unknown level.
 QString qualityLabel(int level);
 
-// "約 M分S秒" below an hour, "約 H時間M分" from an hour on.
+// Below this many seconds the remaining time reads "まもなく完了".
+constexpr qint64 AlmostDoneSec = 5;
+
+// "約 49秒", "約 2分", "約 1時間5分" (the length's style), "まもなく完了" near the end.
 QString remainingTimeText(qint64 seconds);
 
 // Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
@@ -24,10 +27,12 @@ QString formatSize(qint64 bytes);
 // newSize as a share of inputSize in whole percent, halves rounded away from zero.
 qint64 sizePercent(qint64 inputSize, qint64 newSize);
 
-// "1.50 GB → 300.0 MB（20%）"; the new size alone when the input's size is not known (below 1).
+// "1.50 GB → 300.0 MB（元の 20%）"; the new size alone when the input's size is not known (below
+// 1).
 QString sizeChangeText(qint64 inputSize, qint64 newSize);
 
-// A length for people: "4.0秒" below a minute, "1分30秒" below an hour, then "1時間5分".
+// A length for people, in whole units with a zero last part left out: "20秒", "2分", "1分30秒",
+// "1時間", "1時間5分"; "1秒未満" below half a second.
 QString durationText(double seconds);
 
 // The completion report's line about streams of the input that the result does not have,
@@ -43,6 +48,10 @@ QString damageText(const CompressResult &result);
 // where the result is saved says nothing about the video.
 QString failureText(const QString &message, const QString &detailsButton,
                     bool destinationProblem = false);
+
+// A window frame as Windows 10 and 11 draw it (title bar and the lower resize border), counted
+// while the system does not know the real one.
+constexpr int AssumedFrameHeight = 39;
 
 // The smallest preview the window shrinks to on a low screen: small enough that the whole
 // window, its size-limit row and the video's info line included, fits 800 x 452 (1600 x 1000

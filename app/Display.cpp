@@ -1,4 +1,4 @@
-#include "engine/Display.h"
+#include "app/Display.h"
 
 #include "engine/CommandLine.h"
 
@@ -32,9 +32,9 @@ QString qualityLabel(int level)
 
 QString remainingTimeText(qint64 seconds)
 {
-    if (seconds < 3600)
-        return tr("約 %1分%2秒").arg(seconds / 60).arg(seconds % 60);
-    return tr("約 %1時間%2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
+    if (seconds < AlmostDoneSec)
+        return tr("まもなく完了");
+    return tr("約 %1").arg(durationText(double(seconds)));
 }
 
 QString progressText(double percent, qint64 remainingSec)
@@ -63,19 +63,28 @@ QString sizeChangeText(qint64 inputSize, qint64 newSize)
 {
     if (inputSize < 1)
         return formatSize(newSize);
-    return tr("%1 → %2（%3%）")
+    return tr("%1 → %2（元の %3%）")
         .arg(formatSize(inputSize), formatSize(newSize))
         .arg(sizePercent(inputSize, newSize));
 }
 
 QString durationText(double seconds)
 {
-    if (seconds < 60)
-        return tr("%1秒").arg(std::max(seconds, 0.0), 0, 'f', 1);
-    const qint64 whole = std::llround(seconds);
-    if (whole < 3600)
+    if (!(seconds >= 0.5))
+        return tr("1秒未満");
+    // Whole seconds below an hour, whole minutes from an hour on; a zero last part is left out.
+    const qint64 whole = seconds < 9.0e15 ? std::llround(seconds) : qint64(9.0e15);
+    if (whole < 60)
+        return tr("%1秒").arg(whole);
+    if (whole < 3600) {
+        if (whole % 60 == 0)
+            return tr("%1分").arg(whole / 60);
         return tr("%1分%2秒").arg(whole / 60).arg(whole % 60);
-    return tr("%1時間%2分").arg(whole / 3600).arg(whole % 3600 / 60);
+    }
+    const qint64 minutes = whole / 60;
+    if (minutes % 60 == 0)
+        return tr("%1時間").arg(minutes / 60);
+    return tr("%1時間%2分").arg(minutes / 60).arg(minutes % 60);
 }
 
 QString leftOutText(const LeftOutStreams &leftOut)

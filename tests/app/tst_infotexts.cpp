@@ -1,4 +1,4 @@
-#include "engine/InfoTexts.h"
+#include "app/InfoTexts.h"
 #include "engine/SizeTarget.h"
 
 #include <QTest>
@@ -84,9 +84,15 @@ void TestInfoTexts::limitReport_data()
     QTest::newRow("exactly the limit")
         << 25 << qint64(25 * BytesPerMb) << false << QStringLiteral("上限 25 MB");
     QTest::newRow("larger") << 25 << qint64(26.3 * BytesPerMb) << true
-                            << QStringLiteral("上限 25 MB を超えました（26.3 MB）");
+                            << QStringLiteral("上限 25 MB を超えました（26,300,000 バイト）");
     QTest::newRow("a byte more") << 5 << qint64(5 * BytesPerMb + 1) << true
-                                 << QStringLiteral("上限 5 MB を超えました（5.0 MB）");
+                                 << QStringLiteral("上限 5 MB を超えました（5,000,001 バイト）");
+    // 24.5 MB as the window shows sizes, yet more than a service counting thousands takes.
+    QTest::newRow("over in thousands only")
+        << 25 << qint64(24.5 * 1024 * 1024) << true
+        << QStringLiteral("上限 25 MB を超えました（25,690,112 バイト）");
+    QTest::newRow("a million bytes per MB")
+        << 10 << qint64(10000000) << false << QStringLiteral("上限 10 MB");
 }
 
 void TestInfoTexts::limitReport()

@@ -1,6 +1,6 @@
+#include "app/Display.h"
 #include "encoders/Encoder.h"
 #include "engine/Containers.h"
-#include "engine/Display.h"
 
 #include <QDir>
 #include <QTest>
@@ -53,12 +53,16 @@ void tst_Display::remainingTime_data()
 {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << qint64(0) << QStringLiteral("約 0分0秒");
-    QTest::newRow("59 s") << qint64(59) << QStringLiteral("約 0分59秒");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("まもなく完了");
+    QTest::newRow("4 s") << qint64(4) << QStringLiteral("まもなく完了");
+    QTest::newRow("5 s") << qint64(5) << QStringLiteral("約 5秒");
+    QTest::newRow("49 s") << qint64(49) << QStringLiteral("約 49秒");
+    QTest::newRow("59 s") << qint64(59) << QStringLiteral("約 59秒");
+    QTest::newRow("two minutes") << qint64(120) << QStringLiteral("約 2分");
     QTest::newRow("125 s") << qint64(125) << QStringLiteral("約 2分5秒");
     QTest::newRow("just under an hour") << qint64(3599) << QStringLiteral("約 59分59秒");
-    QTest::newRow("one hour") << qint64(3600) << QStringLiteral("約 1時間0分");
-    QTest::newRow("seconds are dropped") << qint64(3659) << QStringLiteral("約 1時間0分");
+    QTest::newRow("one hour") << qint64(3600) << QStringLiteral("約 1時間");
+    QTest::newRow("seconds are dropped") << qint64(3659) << QStringLiteral("約 1時間");
     QTest::newRow("2 h 2 min 2 s") << qint64(7322) << QStringLiteral("約 2時間2分");
     QTest::newRow("minutes not rounded up")
         << qint64(3600 + 59 * 60 + 59) << QStringLiteral("約 1時間59分");
@@ -80,7 +84,7 @@ void tst_Display::progress_data()
     QTest::newRow("rounded to one digit")
         << 45.67 << qint64(125) << QStringLiteral("進捗: 45.7%　|　残り時間: 約 2分5秒");
     QTest::newRow("end") << 100.0 << qint64(0)
-                         << QStringLiteral("進捗: 100.0%　|　残り時間: 約 0分0秒");
+                         << QStringLiteral("進捗: 100.0%　|　残り時間: まもなく完了");
     QTest::newRow("long job") << 3.04 << qint64(7322)
                               << QStringLiteral("進捗: 3.0%　|　残り時間: 約 2時間2分");
 }
@@ -141,11 +145,11 @@ void tst_Display::sizeChange_data()
     QTest::addColumn<qint64>("newSize");
     QTest::addColumn<QString>("text");
     QTest::newRow("a quarter") << qint64(100) * 1048576 << qint64(25) * 1048576
-                               << QStringLiteral("100.0 MB → 25.0 MB（25%）");
+                               << QStringLiteral("100.0 MB → 25.0 MB（元の 25%）");
     QTest::newRow("from GB to MB") << qint64(1610612736) << qint64(300) * 1048576
-                                   << QStringLiteral("1.50 GB → 300.0 MB（20%）");
+                                   << QStringLiteral("1.50 GB → 300.0 MB（元の 20%）");
     QTest::newRow("larger") << qint64(1048576) << qint64(3) * 1048576
-                            << QStringLiteral("1.0 MB → 3.0 MB（300%）");
+                            << QStringLiteral("1.0 MB → 3.0 MB（元の 300%）");
     QTest::newRow("input size unknown")
         << qint64(0) << qint64(25) * 1048576 << QStringLiteral("25.0 MB");
 }
@@ -270,12 +274,19 @@ void tst_Display::lengths_data()
 {
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << 0.0 << QStringLiteral("0.0秒");
-    QTest::newRow("2.05 s") << 2.05 << QStringLiteral("2.0秒");
-    QTest::newRow("59.94 s") << 59.94 << QStringLiteral("59.9秒");
-    QTest::newRow("a minute") << 60.0 << QStringLiteral("1分0秒");
+    QTest::newRow("zero") << 0.0 << QStringLiteral("1秒未満");
+    QTest::newRow("a frame") << 0.04 << QStringLiteral("1秒未満");
+    QTest::newRow("unknown") << -1.0 << QStringLiteral("1秒未満");
+    QTest::newRow("2.05 s") << 2.05 << QStringLiteral("2秒");
+    QTest::newRow("20 s") << 20.0 << QStringLiteral("20秒");
+    QTest::newRow("59.94 s rounds to a minute") << 59.94 << QStringLiteral("1分");
+    QTest::newRow("a minute") << 60.0 << QStringLiteral("1分");
+    QTest::newRow("two minutes") << 120.0 << QStringLiteral("2分");
     QTest::newRow("90.6 s") << 90.6 << QStringLiteral("1分31秒");
+    QTest::newRow("an hour") << 3600.0 << QStringLiteral("1時間");
     QTest::newRow("an hour and 5 min") << 3930.0 << QStringLiteral("1時間5分");
+    QTest::newRow("ten hours") << 36000.0 << QStringLiteral("10時間");
+    QTest::newRow("beyond any video") << 1e300 << QStringLiteral("2500000000000時間");
 }
 
 void tst_Display::lengths()
@@ -314,12 +325,12 @@ void tst_Display::damageLine_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("whole") << false << 10.0 << 10.0 << QString();
     QTest::newRow("half") << true << 2.05 << 4.0
-                          << QStringLiteral("元の動画の一部が読めなかったため、保存できたのは4.0秒"
-                                            "のうち2.0秒（51%）です。元の動画は消さずに残してくだ"
+                          << QStringLiteral("元の動画の一部が読めなかったため、保存できたのは4秒"
+                                            "のうち2秒（51%）です。元の動画は消さずに残してくだ"
                                             "さい。");
     QTest::newRow("long") << true << 1800.0 << 3930.0
                           << QStringLiteral("元の動画の一部が読めなかったため、保存できたのは1時間"
-                                            "5分のうち30分0秒（46%）です。元の動画は消さずに残し"
+                                            "5分のうち30分（46%）です。元の動画は消さずに残し"
                                             "てください。");
     const QString garbled = QStringLiteral(
         "元の動画に読めない部分があったため、圧縮した動画の一部が乱れたり欠けたりしているかもしれ"

@@ -1,0 +1,221 @@
+#include "app/InfoTexts.h"
+
+#include "app/Display.h"
+#include "engine/Scaling.h"
+#include "engine/SizeTarget.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLocale>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+} // namespace
+
+QString resolutionLabel(int maxShortSide)
+{
+    if (maxShortSide <= 0)
+        return tr("元のまま");
+    return QStringLiteral("%1p").arg(maxShortSide);
+}
+
+QString frameRateText(double fps)
+{
+    if (!(fps > 0))
+        return {};
+    QString number = QString::number(fps, 'f', 2);
+    while (number.endsWith(QLatin1Char('0')))
+        number.chop(1);
+    if (number.endsWith(QLatin1Char('.')))
+        number.chop(1);
+    return QStringLiteral("%1 fps").arg(number);
+}
+
+QString codecDisplayName(const QString &codec)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("h264"), QStringLiteral("H.264")},
+        {QStringLiteral("hevc"), QStringLiteral("H.265")},
+        {QStringLiteral("av1"), QStringLiteral("AV1")},
+        {QStringLiteral("vp8"), QStringLiteral("VP8")},
+        {QStringLiteral("vp9"), QStringLiteral("VP9")},
+        {QStringLiteral("mpeg4"), QStringLiteral("MPEG-4")},
+        {QStringLiteral("mpeg2video"), QStringLiteral("MPEG-2")},
+        {QStringLiteral("mpeg1video"), QStringLiteral("MPEG-1")},
+        {QStringLiteral("prores"), QStringLiteral("ProRes")},
+        {QStringLiteral("mjpeg"), QStringLiteral("Motion JPEG")},
+        {QStringLiteral("wmv3"), QStringLiteral("WMV")},
+        {QStringLiteral("vc1"), QStringLiteral("VC-1")},
+        {QStringLiteral("aac"), QStringLiteral("AAC")},
+        {QStringLiteral("mp3"), QStringLiteral("MP3")},
+        {QStringLiteral("mp2"), QStringLiteral("MP2")},
+        {QStringLiteral("ac3"), QStringLiteral("AC-3")},
+        {QStringLiteral("eac3"), QStringLiteral("E-AC-3")},
+        {QStringLiteral("opus"), QStringLiteral("Opus")},
+        {QStringLiteral("vorbis"), QStringLiteral("Vorbis")},
+        {QStringLiteral("flac"), QStringLiteral("FLAC")},
+        {QStringLiteral("alac"), QStringLiteral("ALAC")},
+        {QStringLiteral("dts"), QStringLiteral("DTS")},
+        {QStringLiteral("truehd"), QStringLiteral("TrueHD")},
+        {QStringLiteral("wmav1"), QStringLiteral("WMA")},
+        {QStringLiteral("wmav2"), QStringLiteral("WMA")},
+        {QStringLiteral("wmapro"), QStringLiteral("WMA Pro")},
+        {QStringLiteral("amr_nb"), QStringLiteral("AMR")},
+        {QStringLiteral("amr_wb"), QStringLiteral("AMR-WB")},
+    };
+    if (codec.startsWith(QLatin1String("pcm_")))
+        return QStringLiteral("PCM");
+    if (codec.startsWith(QLatin1String("msmpeg4")))
+        return QStringLiteral("MPEG-4");
+    return names.value(codec, codec.toUpper());
+}
+
+bool hasVideo(const InputInfo &info)
+{
+    const StreamInfo *video = info.opened ? info.mainVideo() : nullptr;
+    return video && !video->attachedPicture;
+}
+
+QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide)
+{
+    if (!info.opened)
+        return tr("動画として読めないファイルです");
+    if (!hasVideo(info))
+        return tr("映像が入っていないため圧縮できません（音声や画像だけのファイルです）");
+    const StreamInfo *video = info.mainVideo();
+
+    QStringList parts;
+    const QSize shown = displaySize(*video);
+    if (shown.isValid()) {
+        QString picture = QStringLiteral("%1 × %2").arg(shown.width()).arg(shown.height());
+        const QSize result = scaledSize(shown, maxShortSide);
+        if (result != shown)
+            picture += QStringLiteral(" → %1 × %2").arg(result.width()).arg(result.height());
+        parts.append(picture);
+    }
+    parts.append(frameRateText(video->fps));
+    if (info.durationSec > 0)
+        parts.append(durationText(info.durationSec));
+    QStringList audio;
+    const QList<StreamInfo> audioStreams = info.streamsOf(StreamType::Audio);
+    for (const StreamInfo &stream : audioStreams) {
+        const QString name = codecDisplayName(stream.codec);
+        if (!audio.contains(name))
+            audio.append(name);
+    }
+    parts.append(QStringLiteral("%1 / %2").arg(
+        codecDisplayName(video->codec), audio.isEmpty() ? tr("音声なし") : audio.join(tr("、"))));
+    if (fileBytes >= 0)
+        parts.append(formatSize(fileBytes));
+    parts.removeAll(QString());
+    return parts.join(tr("・"));
+}
+
+bool exceedsLimit(int limitMb, qint64 bytes)
+{
+    return bytes > qint64(limitMb) * BytesPerMb;
+}
+
+QString sizeLimitText(int limitMb, qint64 resultBytes)
+{
+    if (exceedsLimit(limitMb, resultBytes))
+        return tr("上限 %1 MB を超えました（%2 バイト）")
+            .arg(limitMb)
+            .arg(QLocale(QLocale::Japanese, QLocale::Japan).toString(resultBytes));
+    return tr("上限 %1 MB").arg(limitMb);
+}
+
+QString sizeGuideText(const SizeGuide &guide, int limitMb)
+{
+    if (guide.plan.verdict == SizeVerdict::NoDuration)
+        return tr("動画の長さが分からないため、サイズの上限は使えません");
+    QString text = tr("この動画は %1 MB 以上で収まります").arg(guide.smallestMb);
+    if (guide.smallerResolution > 0)
+        text += tr("（%1p なら %2 MB 以上）")
+                    .arg(guide.smallerResolution)
+                    .arg(guide.smallerResolutionMb);
+    if (guide.plan.verdict != SizeVerdict::Fits)
+        text = tr("%1 MB では小さすぎます。").arg(limitMb) + text;
+    return text;
+}
+
+QString sentencesOnLines(const QString &text)
+{
+    // Lines up to this many characters fit the narrowest message box at any scale.
+    constexpr qsizetype LongLine = 26;
+    const QString stop = tr("。");
+    const QString comma = tr("、");
+    QStringList lines;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf(stop, from);
+        end = end < 0 ? text.size() : end + 1;
+        QString sentence = text.mid(from, end - from);
+        // A long sentence is broken after the clause nearest its middle.
+        if (sentence.size() > LongLine) {
+            qsizetype best = -1;
+            for (qsizetype at = sentence.indexOf(comma); at >= 0 && at + 1 < sentence.size();
+                 at = sentence.indexOf(comma, at + 1)) {
+                if (best < 0 || qAbs(at - sentence.size() / 2) < qAbs(best - sentence.size() / 2))
+                    best = at;
+            }
+            if (best > 0)
+                sentence.insert(best + 1, QLatin1Char('\n'));
+        }
+        lines.append(sentence);
+        from = end;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString droppedText(int files, int folders, const QString &takenName)
+{
+    if (files <= 1 && folders == 0)
+        return {};
+    QString text = tr("一度に圧縮できるのは 1 本です。");
+    if (files > 1)
+        text +=
+            tr("ドロップされた %1 個のファイルのうち「%2」を選びました").arg(files).arg(takenName);
+    else
+        text += tr("「%1」を選びました").arg(takenName);
+    if (folders > 0)
+        text += tr("（フォルダーは選べません）");
+    return text;
+}
+
+QString qualityToolTip()
+{
+    return tr("画質が高いほどファイルは大きくなります。\n"
+              "サイズの上限を指定しているあいだは、上限に収まるように画質が決まるため選べません。");
+}
+
+QString resolutionToolTip()
+{
+    return tr("動画の短い辺をこの大きさまで小さくします（大きくはしません）。\n"
+              "小さくするとファイルも小さくなり、サイズの上限にも収まりやすくなります。");
+}
+
+QString sizeLimitToolTip()
+{
+    return tr("圧縮後のファイルがこの大きさを超えないようにします。\n"
+              "1 MB は 1,000,000 バイトとして数えるので、どちらの数え方の上限にも収まります。");
+}
+
+QString encoderToolTip()
+{
+    return tr("GPU を使うと速く圧縮できます。「自動」はこの PC で使えるうち最も速いものを使い、\n"
+              "うまくいかなければ次の方式で自動的にやり直します。");
+}
+
+QString firstPassStoppedText()
+{
+    return tr("サイズを合わせるための 1 回目の処理の途中だったため、動画は保存されていません");
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/InputInfo.h"
+#include "engine/SizeTarget.h"
+
+#include <QString>
+
+// Pure helpers for the window's texts about the chosen video, the resolution choice and the
+// size limit. Translated in the window's context ("MainWindow").
+
+// Label of a resolution choice: "元のまま" for 0, else "1080p", "720p", "480p".
+QString resolutionLabel(int maxShortSide);
+
+// "29.97 fps", "30 fps": two decimals at most, trailing zeros dropped; empty when unknown.
+QString frameRateText(double fps);
+
+// How a codec is usually called ("H.264", "AAC", "AC-3"); ffmpeg's name in capitals for one
+// without a usual name.
+QString codecDisplayName(const QString &codec);
+
+// Whether the reading found a video stream to compress (a picture alone, such as an album
+// cover, is not a video).
+bool hasVideo(const InputInfo &info);
+
+// The line under the input row: "1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC、AC-3・
+// 1.21 GB" (the arrow where the resolution choice shrinks the picture; what is unknown left out),
+// "動画として読めないファイルです" for a file ffmpeg cannot read, or why a file without a video
+// stream cannot be compressed.
+QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide = 0);
+
+// Whether a result of this many bytes is larger than a limit of limitMb × 1,000,000 bytes.
+bool exceedsLimit(int limitMb, qint64 bytes);
+
+// The report's words on the limit: "上限 25 MB", or, for a larger result, that it is larger with
+// its size in bytes (in the window's MB of 1024 × 1024 bytes it could look smaller than the
+// limit).
+QString sizeLimitText(int limitMb, qint64 resultBytes);
+
+// The line under the size-limit row: "この動画は 15 MB 以上で収まります（720p なら 8 MB 以上）",
+// led by "10 MB では小さすぎます。" when the chosen limit is too small.
+QString sizeGuideText(const SizeGuide &guide, int limitMb);
+
+// A message of several sentences with each sentence on a line of its own, a long one broken
+// after a clause, so that a box never wraps one into a lone last fragment.
+QString sentencesOnLines(const QString &text);
+
+// What a drop of several files, or of folders beside files, took: "一度に圧縮できるのは 1 本です。
+// ドロップされた 3 個のファイルのうち「a.mp4」を選びました"; empty for a drop of one file.
+QString droppedText(int files, int folders, const QString &takenName);
+
+// Tooltips of the window's choices.
+QString qualityToolTip();
+QString resolutionToolTip();
+QString sizeLimitToolTip();
+QString encoderToolTip();
+
+// Detail line of a two-pass job stopped during its first pass, which has no video yet.
+QString firstPassStoppedText();
