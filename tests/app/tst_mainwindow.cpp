@@ -260,7 +260,8 @@ void tst_MainWindow::storedOutputDir()
     const QString missing = QStringLiteral("/no/such/folder/out");
     QSettings().setValue(QStringLiteral("outputDir"), missing);
     window = std::make_unique<MainWindow>();
-    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), missing);
+    // Shown in the system's form, whichever form the settings hold.
+    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), QDir::toNativeSeparators(missing));
 }
 
 void tst_MainWindow::qualityChangeIsStored()
@@ -455,7 +456,9 @@ void tst_MainWindow::chooseInput()
                           QStringLiteral("すべてのファイル (*.*)")}));
     QCOMPARE(dialogSelectedFilter, dialogFilters.first());
     QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(video));
-    QCOMPARE(QSettings().value(QStringLiteral("inputDir")).toString(), videos.path());
+    // Stored in the system's form.
+    QCOMPARE(QSettings().value(QStringLiteral("inputDir")).toString(),
+             QDir::toNativeSeparators(videos.path()));
 
     // The next opening starts where the last file was.
     answerFileDialog(QString());
@@ -478,7 +481,7 @@ void tst_MainWindow::dialogsCancelled()
     QCOMPARE(dialogDirectory, emptyPath.path());
 
     QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
-    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), emptyPath.path());
+    QCOMPARE(child<QLineEdit>("outputDirEdit")->text(), QDir::toNativeSeparators(emptyPath.path()));
     QCOMPARE(QSettings().value(QStringLiteral("inputDir")).toString(), emptyPath.path());
     QCOMPARE(QSettings().value(QStringLiteral("outputDir")).toString(), emptyPath.path());
 }

@@ -554,10 +554,11 @@ void tst_SizeWindow::overLimitReport()
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 20000);
 
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"));
-    QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral(
-                 "8.0 MB → 1.5 MB（19%）　|　上限 1 MB を超えました（1,572,864 バイト）　|　CPU "
-                 "(x264)"));
+    QCOMPARE(
+        child<QLabel>("detailLabel")->text(),
+        QStringLiteral(
+            "8.0 MB → 1.5 MB（元の 19%）　|　上限 1 MB を超えました（1,572,864 バイト）　|　CPU "
+            "(x264)"));
     QVERIFY2(TestSupport::lastBoxText().contains(
                  QStringLiteral("上限 1 MB を超えました（1,572,864 バイト）")),
              qPrintable(TestSupport::lastBoxText()));

@@ -1,5 +1,5 @@
 #include "engine/JobQueue.h"
-#include "engine/QueueTexts.h"
+#include "app/QueueTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "engine/QueueTexts.h"
+#include "app/QueueTexts.h"
 
-#include "engine/Display.h"
+#include "app/Display.h"
 
 #include <QCoreApplication>
 #include <QStringList>
