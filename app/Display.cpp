@@ -116,6 +116,31 @@ QString damageText(const CompressResult &result)
               "もしれません。元の動画は消さずに残してください。");
 }
 
+QString savedLengthText(double seconds)
+{
+    if (seconds < 60)
+        return tr("%1秒").arg(std::max<qint64>(qint64(seconds), 0));
+    return durationText(seconds);
+}
+
+QString stoppedText(const CompressResult &result)
+{
+    if (!result.partialKept)
+        return tr("中止しました");
+    if (result.savedSec <= 0)
+        return tr("中止しました（途中までの動画を保存しました）");
+    if (result.inputSec > 0)
+        return tr("中止しました（%1のうち最初の %2を保存しました）")
+            .arg(savedLengthText(result.inputSec), savedLengthText(result.savedSec));
+    return tr("中止しました（最初の %1を保存しました）").arg(savedLengthText(result.savedSec));
+}
+
+QString keptPartNote(double savedSec)
+{
+    return tr("このファイルは、中止したときに保存した途中までの動画です（最初の %1）。")
+        .arg(savedLengthText(savedSec));
+}
+
 QString failureText(const QString &message, const QString &detailsButton, bool destinationProblem)
 {
     if (destinationProblem)

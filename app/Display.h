@@ -43,6 +43,18 @@ QString leftOutText(const LeftOutStreams &leftOut);
 // was saved when the result is clearly shorter, else a warning; empty for an intact input.
 QString damageText(const CompressResult &result);
 
+// How much of the video a kept part holds: "50秒" below a minute (whole seconds), else as
+// durationText.
+QString savedLengthText(double seconds);
+
+// Status line of a stopped job: "中止しました（最初の 50秒を保存しました）", with the video's
+// length when it is known ("10分のうち最初の 50秒を保存しました"), "中止しました" when nothing
+// was kept.
+QString stoppedText(const CompressResult &result);
+
+// The overwrite question's line about a file that is a part kept after a stop.
+QString keptPartNote(double savedSec);
+
 // Text of the failure box. detailsButton is the label of the box's button that shows the
 // details, so that the instruction names the button the box really has. A failure caused by
 // where the result is saved says nothing about the video.

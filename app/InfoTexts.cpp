@@ -1,6 +1,7 @@
 #include "app/InfoTexts.h"
 
 #include "app/Display.h"
+#include "engine/InputInspector.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 
@@ -86,6 +87,10 @@ bool hasVideo(const InputInfo &info)
 
 QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide)
 {
+    // A reading that did not finish says nothing about the file, for good or bad.
+    if (info.readingEnd != ReadingEnd::Finished)
+        return tr("動画を読み取れませんでした（%1）。もう一度選んでください")
+            .arg(readingFailureText(info.readingEnd));
     if (!info.opened)
         return tr("動画として読めないファイルです");
     if (!hasVideo(info))

@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/Display.h"
+#include "app/GuideDialog.h"
 #include "app/InfoTexts.h"
 #include "app/QueueList.h"
 #include "app/Settings.h"
@@ -12,6 +13,7 @@
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 #include "platform/FileManager.h"
+#include "platform/JobIndicators.h"
 #include "platform/Termination.h"
 #include "process/ProcessUtil.h"
 
@@ -66,6 +68,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
     connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
     connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    indicators = new JobIndicators(this);
+    indicators->setObjectName(QStringLiteral("jobIndicators"));
     inspector = new InputInspector(this);
     connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
@@ -272,6 +276,8 @@ void MainWindow::buildMenu()
 {
     QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *guide = help->addAction(tr("使い方(&U)"));
+    connect(guide, &QAction::triggered, this, [this] { showGuide(this); });
     QAction *licenses = help->addAction(tr("ライセンス情報(&L)"));
     connect(licenses, &QAction::triggered, this, &MainWindow::openLicensesFolder);
     QAction *about = help->addAction(tr("バージョン情報(&A)"));
@@ -471,7 +477,7 @@ void MainWindow::takeInput(const QString &path)
 {
     const QFileInfo info(path);
     inputEdit->setText(QDir::toNativeSeparators(info.absoluteFilePath()));
-    takenInput = inputEdit->text();
+    takenInput = info.absoluteFilePath();
     inputSize = info.size();
     clearLastJob();
     inspectChosenInput(inputEdit->text());
@@ -486,7 +492,10 @@ void MainWindow::inputEdited()
         return;
     }
     const QString path = typedPath(inputEdit->text());
-    if (path == takenInput || compressor->isRunning())
+    // The same file again is read again only after a reading that did not finish.
+    const bool readingFailed = inspectedInfo && inspectedPath == inputEdit->text() &&
+                               inspectedInfo->readingEnd != ReadingEnd::Finished;
+    if ((path == takenInput && !readingFailed) || compressor->isRunning())
         return;
     if (path.isEmpty()) {
         takenInput.clear();
@@ -713,11 +722,13 @@ void MainWindow::startCompression()
         guide && guide->plan.verdict != SizeVerdict::Fits && !offerSizeFixes(*guide))
         return;
     if (QFileInfo::exists(outputPath)) {
-        const auto answer =
-            QMessageBox::question(this, tr("Kirimo"),
-                                  tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
-                                      .arg(QDir::toNativeSeparators(outputPath)),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const double partSec = Settings().keptPartSeconds(outputPath);
+        const auto answer = QMessageBox::question(
+            this, tr("Kirimo"),
+            tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
+                    .arg(QDir::toNativeSeparators(outputPath)) +
+                (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -730,6 +741,9 @@ void MainWindow::startCompression()
     request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
     request.maxShortSide = resolutionBox->currentData().toInt();
     request.sizeLimitMb = sizeLimitCheck->isChecked() ? sizeLimitSpin->value() : 0;
+    // The job checks that the reading is of the file as it is now.
+    if (inspectedInfo && inspectedPath == inputPath)
+        request.inputReading = inspectedInfo;
     jobLimitMb = request.sizeLimitMb;
 
     inputSize = QFileInfo(inputPath).size();
@@ -746,11 +760,19 @@ void MainWindow::startCompression()
     }
     setJobRunning(true);
     cancelButton->setFocus();
+    indicators->jobStarted();
     compressor->start(request);
+}
+
+void MainWindow::stopJob()
+{
+    indicators->stopRequested();
+    compressor->cancel();
 }
 
 void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 {
+    indicators->progressChanged(percent);
     if (percent < 0) {
         progressBar->setRange(0, 0);
         detailLabel->setText(tr("圧縮中（動画の長さが分からないため残り時間は出せません）"));
@@ -782,6 +804,10 @@ void MainWindow::onPreviewFrame(const QImage &image)
 
 void MainWindow::handleCompressFinished(const CompressResult &result)
 {
+    // A limit that cannot be reached is refused before anything runs: no failure to show.
+    indicators->jobEnded(result.status == Failed && !result.limitRefused);
+    if (result.status == Cancelled && result.partialKept)
+        Settings().rememberKeptPart(result.outputPath, result.savedSec);
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
@@ -805,11 +831,14 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     case Cancelled:
         showPreviewPlaceholder();
         progressBar->setValue(0);
+        statusLabel->setText(stoppedText(result));
         if (result.partialKept) {
-            statusLabel->setText(tr("中止しました（途中までの動画を保存しました）"));
-            detailLabel->setText(QDir::toNativeSeparators(result.outputPath));
+            detailLabel->setText(
+                result.renamedBecause.isEmpty()
+                    ? QDir::toNativeSeparators(result.outputPath)
+                    : tr("%1（%2）")
+                          .arg(QDir::toNativeSeparators(result.outputPath), result.renamedBecause));
         } else {
-            statusLabel->setText(tr("中止しました"));
             if (result.stoppedInFirstPass)
                 detailLabel->setText(firstPassStoppedText());
             else
@@ -828,6 +857,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     default:
         break;
     }
+    indicators->reportClosed();
 }
 
 void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
@@ -850,7 +880,8 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
 
     // What the result lacks comes last, a short line each.
     QString notes;
-    for (const QString &note : {damageText(result), leftOutText(result.leftOut)}) {
+    for (const QString &note :
+         {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
         if (!note.isEmpty())
             notes += QStringLiteral("\n\n") + note;
     }
@@ -913,7 +944,11 @@ void MainWindow::reportFailure(const CompressResult &result)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (placed || !windowHandle())
+    if (!windowHandle())
+        return;
+    // The taskbar button belongs to the native window, which exists by now.
+    indicators->setWindow(winId());
+    if (placed)
         return;
     placed = true;
     connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
@@ -1008,9 +1043,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    QMessageBox question(QMessageBox::Question, tr("Kirimo"),
-                         tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
-                         QMessageBox::Yes | QMessageBox::No, this);
+    // The first of two passes makes no video yet: nothing would be kept.
+    QMessageBox question(
+        QMessageBox::Question, tr("Kirimo"),
+        compressor->inFirstPass()
+            ? tr("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）")
+            : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
+        QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::No);
     closeQuestion = &question;
     const int answer = question.exec();
@@ -1030,6 +1069,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     closing = true;
     statusLabel->setText(tr("終了しています…"));
+    indicators->stopRequested();
     compressor->cancelAndWait(CloseWaitMs);
     inspector->cancel();
     event->accept();
@@ -1042,10 +1082,12 @@ void MainWindow::handleTermination()
     closing = true;
     if (compressor->isRunning()) {
         statusLabel->setText(tr("終了しています…"));
+        indicators->stopRequested();
         compressor->cancelAndWait(CloseWaitMs);
     }
     if (queue->isRunning()) {
         statusLabel->setText(tr("終了しています…"));
+        indicators->stopRequested();
         queue->stopAllAndWait(CloseWaitMs);
     }
     inspector->cancel();
@@ -1072,9 +1114,9 @@ void MainWindow::showAbout()
            "<p>動画を小さく圧縮するアプリです。</p>"
            "<p>%2</p>"
            "<p>配布元: %3</p>"
-           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPLv3）を、画面には "
-           "<a href=\"https://www.qt.io/\">Qt</a>（LGPLv3）を使っています。詳しくは「ヘルプ」→"
-           "「ライセンス情報」をご覧ください。</p>")
+           "<p>圧縮には <a href=\"https://ffmpeg.org/\">FFmpeg</a>（GPL バージョン 2 以降）を、"
+           "画面には <a href=\"https://www.qt.io/\">Qt</a>（LGPL バージョン 3）を使っています。"
+           "詳しくは「ヘルプ」→「ライセンス情報」をご覧ください。</p>")
             .arg(appVersion(), QStringLiteral("Copyright © 2026 Kirimo Project"),
                  QStringLiteral("Kirimo Project"));
     QMessageBox::about(this, tr("Kirimo について"), text);

@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class InputInspector;
 class QueueList;
+class JobIndicators;
 class QMessageBox;
 class QLabel;
 class QLineEdit;
@@ -100,6 +101,7 @@ private:
     bool offerSizeFixes(const SizeGuide &guide);
 
     void startCompression();
+    void stopJob();
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
     void handleCompressFinished(const CompressResult &result);
@@ -140,6 +142,7 @@ private:
     void showAbout();
 
     Compressor *compressor = nullptr;
+    JobIndicators *indicators = nullptr;
     QString ffmpegPath;
     QList<Encoder> availableEncoders;
     bool probeDone = false;
@@ -171,7 +174,8 @@ private:
     QList<QPushButton *> sizeChoiceButtons;
     QLabel *inputInfoLabel = nullptr;
     QLabel *sizeGuideLabel = nullptr;
-    // The input as last taken, so that leaving the field unchanged reads nothing again.
+    // The input as last taken, with "/" separators, so that leaving the field unchanged reads
+    // nothing again.
     QString takenInput;
     QComboBox *encoderBox = nullptr;
     QPushButton *startButton = nullptr;

@@ -9,6 +9,7 @@
 #include "app/QueueTexts.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
+#include "platform/JobIndicators.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -227,6 +228,7 @@ void MainWindow::startQueue()
         clearLastJob();
         return;
     }
+    indicators->jobStarted();
     setJobRunning(false);
     cancelButton->setFocus();
 }
@@ -255,7 +257,7 @@ void MainWindow::cancelJob()
     if (queue->isRunning())
         stopQueueRow();
     else
-        compressor->cancel();
+        stopJob();
 }
 
 void MainWindow::stopQueueRow()
@@ -263,6 +265,7 @@ void MainWindow::stopQueueRow()
     const RowId current = queue->currentRow();
     const int rest = queue->remaining() - (current != 0 ? 1 : 0);
     if (rest <= 0) {
+        indicators->stopRequested();
         queue->stopCurrent(true);
         return;
     }
@@ -285,9 +288,10 @@ void MainWindow::stopQueueRow()
         showQueueReport(summary);
         return;
     }
-    if (box.clickedButton() == stopAll)
+    if (box.clickedButton() == stopAll) {
+        indicators->stopRequested();
         queue->stopCurrent(true);
-    else if (box.clickedButton() == goOn && queue->currentRow() == current)
+    } else if (box.clickedButton() == goOn && queue->currentRow() == current)
         // The row the question was about; one that has begun since goes on.
         queue->stopCurrent(false);
 }
@@ -295,6 +299,7 @@ void MainWindow::stopQueueRow()
 void MainWindow::handleQueueFinished(const QueueSummary &summary)
 {
     shownRow = 0;
+    indicators->jobEnded(summary.failed > 0);
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
@@ -325,6 +330,7 @@ void MainWindow::showQueueReport(const QueueSummary &summary)
     detailLabel->setText(totals);
     QueueReport report(*queue, summary, this);
     report.exec();
+    indicators->reportClosed();
     if (report.deletedCount() > 0)
         detailLabel->setText(
             tr("%1　|　大きくなった %2 本は削除しました").arg(totals).arg(report.deletedCount()));
@@ -354,6 +360,7 @@ void MainWindow::closeDuringQueue(QCloseEvent *event)
     }
     closing = true;
     statusLabel->setText(tr("終了しています…"));
+    indicators->stopRequested();
     queue->stopAllAndWait(CloseWaitMs);
     inspector->cancel();
     event->accept();

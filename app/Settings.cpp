@@ -3,10 +3,12 @@
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
@@ -22,6 +24,20 @@ const char SizeLimitOnKey[] = "sizeLimitOn";
 const char SizeLimitMbKey[] = "sizeLimitMb";
 
 constexpr int DefaultQuality = 1;
+
+// One entry a file, "size<TAB>modified ms<TAB>saved seconds<TAB>path", the newest last.
+const char KeptPartsKey[] = "keptParts";
+constexpr int KeptPartsKept = 20;
+
+QString keptPartEntry(const QString &path, double savedSec)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("%1\t%2\t%3\t%4")
+        .arg(file.size())
+        .arg(file.lastModified().toMSecsSinceEpoch())
+        .arg(savedSec)
+        .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
+}
 
 // A stored switch: true or false as QSettings writes them; anything else means off.
 bool storedSwitch(const QVariant &value)
@@ -136,6 +152,33 @@ int Settings::sizeLimitMb() const
 void Settings::setSizeLimitMb(int mb)
 {
     QSettings().setValue(QLatin1String(SizeLimitMbKey), validSizeLimitMb(mb));
+}
+
+void Settings::rememberKeptPart(const QString &path, double savedSec)
+{
+    QSettings settings;
+    QStringList parts = settings.value(QLatin1String(KeptPartsKey)).toStringList();
+    const QString suffix =
+        QLatin1Char('\t') + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [&suffix](const QString &entry) { return entry.endsWith(suffix); }),
+                parts.end());
+    parts.append(keptPartEntry(path, savedSec));
+    settings.setValue(QLatin1String(KeptPartsKey),
+                      parts.mid(std::max(0, int(parts.size()) - KeptPartsKept)));
+}
+
+double Settings::keptPartSeconds(const QString &path) const
+{
+    const QStringList now = keptPartEntry(path, 0).split(QLatin1Char('\t'));
+    const QStringList parts = QSettings().value(QLatin1String(KeptPartsKey)).toStringList();
+    for (const QString &entry : parts) {
+        const QStringList fields = entry.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields.at(0) == now.at(0) && fields.at(1) == now.at(1) &&
+            fields.at(3) == now.at(3))
+            return fields.at(2).toDouble();
+    }
+    return -1;
 }
 
 QString Settings::inputDialogDir() const

@@ -34,6 +34,12 @@ public:
     int sizeLimitMb() const;
     void setSizeLimitMb(int mb);
 
+    // Parts kept after a stop, so that a later overwrite question can say what it would
+    // replace: the saved length of the part at path while the file is still the one kept (its
+    // size and modification time unchanged), -1 else. The newest 20 are kept.
+    void rememberKeptPart(const QString &path, double savedSec);
+    double keptPartSeconds(const QString &path) const;
+
     // Where the file dialogs open: the last folder when it still exists, else the user's video
     // folder (the home folder where the system names none).
     QString inputDialogDir() const;

@@ -1,10 +1,12 @@
 #include "bench/Benchmark.h"
 #include "bench/JobRunner.h"
 #include "bench/SizeBench.h"
+#include "engine/InputInspector.h"
 #include "process/ProcessUtil.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -21,6 +23,20 @@ int runOneJob(const QCommandLineParser &parser, const QString &ffmpegPath)
     request.encoders = {Encoder(parser.value(QStringLiteral("encoder")).toInt())};
     request.sizeLimitMb = parser.value(QStringLiteral("limit-mb")).toInt();
     request.maxShortSide = parser.value(QStringLiteral("resolution")).toInt();
+    // The window reads a video when it is chosen, before any job, and hands the job that
+    // reading: it is made here outside the measured job too.
+    {
+        InputInspector inspector;
+        QEventLoop loop;
+        QObject::connect(&inspector, &InputInspector::inspected, &loop,
+                         [&request, &loop](const QString &, const InputInfo &info) {
+                             request.inputReading = info;
+                             loop.quit();
+                         });
+        inspector.inspect(ffmpegPath, request.inputPath);
+        if (!request.inputReading)
+            loop.exec();
+    }
 
     JobRunner runner;
     const JobSample sample = runner.run(request);

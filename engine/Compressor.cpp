@@ -1,6 +1,7 @@
 #include "engine/Compressor.h"
 
 #include "engine/Containers.h"
+#include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
 #include "engine/PreviewFrames.h"
 #include "platform/FileSystem.h"
@@ -21,6 +22,13 @@ bool lengthMatches(double resultSec, double expectedSec)
     return resultSec + 1.0 >= expectedSec * 0.9;
 }
 
+// The folder of an attempt's two-pass statistics: hidden, beside the result, so that it is on
+// the disk the result goes to and its space is counted where the result's is.
+QString statsFolderTemplate(const QString &outputPath)
+{
+    return QFileInfo(outputPath).absoluteDir().filePath(QStringLiteral(".kirimo-pass-XXXXXX"));
+}
+
 } // namespace
 
 bool clearlyShorter(double resultSec, double statedSec)
@@ -31,62 +39,96 @@ bool clearlyShorter(double resultSec, double statedSec)
     return shortfall > 1.0 && shortfall > statedSec * 0.02;
 }
 
+// One try of one encoder: its passes, files and what its log said.
+struct Compressor::Attempt
+{
+    Encoder encoder = Encoder::X264;
+    // 0 for a single pass, else 1 or 2.
+    int pass = 0;
+    std::unique_ptr<QTemporaryDir> statsFolder;
+    QString retryReason;
+    QElapsedTimer elapsed;
+    qint64 firstPassMs = 0;
+    QByteArray stdoutBuffer;
+    double positionSec = 0.0;
+    qint64 frames = -1;
+    // Where the encode was when "q" went out; a stop that never reached ffmpeg leaves it unset.
+    bool stopSent = false;
+    double positionAtStop = 0.0;
+    qint64 framesAtStop = -1;
+    // Reports with a new position since then.
+    int reportsSinceStop = 0;
+    double lastStopPosition = 0.0;
+    QStringList logTail;
+    QStringList errorTail;
+    WriteProblem writeProblem = WriteProblem::None;
+    bool inputReadError = false;
+    bool inputDamaged = false;
+    QString refusedCodec;
+    bool headerRefused = false;
+    bool finishing = false;
+    int exitCode = 0;
+    // What the reading of the written file found.
+    InputInfo verified;
+};
+
 Compressor::Compressor(QObject *parent)
     : QObject(parent)
 {}
 
 Compressor::~Compressor()
 {
-    if (!process)
+    if (!run)
         return;
     // No signal may leave a Compressor that is going away.
-    QObject::disconnect(process, nullptr, this, nullptr);
-    delete process;
-    process = nullptr;
+    QObject::disconnect(run, nullptr, this, nullptr);
+    delete run;
+    run = nullptr;
     // A killed encode leaves a file that cannot be played; a verified one has its name already.
-    if (runKind == Run::Encode || runKind == Run::Verification)
+    if (attempt)
         QFile::remove(temporaryPath);
+}
+
+void Compressor::setState(State next)
+{
+    state = next;
 }
 
 void Compressor::start(const CompressRequest &request)
 {
-    if (process)
+    if (isRunning())
         return;
 
-    ffmpegPath = request.ffmpegPath;
-    inputPath = request.inputPath;
-    outputPath = request.outputPath;
-    temporaryPath = temporaryOutputPath(outputPath);
-    quality = request.quality;
-    maxShortSide = request.maxShortSide;
-    sizeLimitMb = request.sizeLimitMb;
-    encoderOrder = request.encoders;
-
+    job = request;
+    temporaryPath = temporaryOutputPath(job.outputPath);
+    stopPending = false;
+    stopIdleLimitMs = GracefulStopTimeoutMs;
     attemptIndex = -1;
+    attempt.reset();
     failures.clear();
-    cancelRequested = false;
-    durationSec = -1.0;
-    audioCodecs.clear();
-    inspectionLines.clear();
+    input = InputInfo();
     plan = StreamPlan();
     sizePlan = SizePlan();
     reencodeAudio = false;
-    pass = 0;
-    passFolder.reset();
     audioRetried = false;
     subtitlesRetried = false;
+    setState(State::Inspecting);
 
     // ffmpeg would truncate the input while reading it. Judged by the file itself, so that a
     // hard link or a symbolic link under the result's name is caught as well.
-    if (FileSystem::sameFile(outputPath, inputPath) ||
-        FileSystem::sameFile(temporaryPath, inputPath)) {
-        CompressResult result;
-        result.message = tr("保存先が元の動画と同じファイルです。");
-        result.details = QDir::toNativeSeparators(outputPath);
-        emit finished(result);
+    if (FileSystem::sameFile(job.outputPath, job.inputPath) ||
+        FileSystem::sameFile(temporaryPath, job.inputPath)) {
+        failWithoutAttempt(tr("保存先が元の動画と同じファイルです。"),
+                           QDir::toNativeSeparators(job.outputPath));
         return;
     }
 
+    // A reading of this very file, unchanged since, makes the job's own unnecessary.
+    if (job.inputReading && job.inputReading->readingEnd == ReadingEnd::Finished &&
+        job.inputReading->stamp.isValid() && job.inputReading->stamp == fileStamp(job.inputPath)) {
+        useReading(*job.inputReading);
+        return;
+    }
     inspectInput();
 }
 
@@ -97,340 +139,440 @@ void Compressor::cancel()
 
 void Compressor::cancelAndWait(int msecs)
 {
-    if (!process)
+    if (!isRunning())
         return;
     stopJob(msecs);
-    // The end of an encode starts the reading of its file, so the wait follows each run of
-    // the job until the job has ended or a run could not be ended.
-    while (process) {
-        ChildProcess *const current = process;
-        if (!current->waitForEnded() || process == current)
+    // Each end of a run may start the next one (the reading of a part): the wait follows the
+    // job's runs until finished() has been emitted.
+    while (isRunning()) {
+        // Asked inside one of the job's signals between two runs: nothing is running yet.
+        if (!run) {
+            finishCancelled(false);
             return;
+        }
+        ChildProcess *const current = run;
+        if (current->waitForEnded() || run != current)
+            continue;
+        // A child that not even a kill ended: the job ends without it.
+        QObject::disconnect(current, nullptr, this, nullptr);
+        current->deleteLater();
+        run = nullptr;
+        QFile::remove(temporaryPath);
+        finishCancelled(false, state == State::FirstPass);
     }
 }
 
 void Compressor::stopJob(int idleLimitMs)
 {
-    if (!process || cancelRequested)
+    if (!isRunning() || stopPending)
         return;
-    cancelRequested = true;
+    stopPending = true;
+    stopIdleLimitMs = idleLimitMs;
+    // Between two runs (inside the job's own signals) the next transition sees the stop.
+    if (!run)
+        return;
 
-    switch (runKind) {
-    case Run::Inspection:
-        process->kill();
+    switch (state) {
+    case State::Inspecting:
+        run->kill();
         return;
-    case Run::Encode:
+    case State::FirstPass:
         // The first pass writes no video: there is nothing to keep.
-        if (pass == 1) {
-            emit statusChanged(tr("中止しています…"));
-            process->kill();
-            return;
-        }
-        emit statusChanged(finishing ? tr("仕上げています…（ここまでの動画を保存しています）")
-                                     : tr("中止しています…（ここまでの動画を保存しています）"));
-        process->requestStop("q", idleLimitMs);
+        emit statusChanged(tr("中止しています…"));
+        run->kill();
         return;
-    case Run::Verification:
-        // The file is complete and only being read; the reading decides the outcome.
+    case State::Encoding:
+    case State::Finishing:
+        // A run that has ended by itself is decided by its end, not by this stop.
+        if (!run->isRunning())
+            return;
+        attempt->stopSent = true;
+        attempt->positionAtStop = attempt->positionSec;
+        attempt->lastStopPosition = attempt->positionSec;
+        attempt->framesAtStop = attempt->frames;
+        setState(State::Stopping);
+        emit statusChanged(attempt->finishing
+                               ? tr("仕上げています…（ここまでの動画を保存しています）")
+                               : tr("中止しています…（ここまでの動画を保存しています）"));
+        run->requestStop("q", idleLimitMs);
+        return;
+    case State::Verifying:
+        // The file is complete and only being read; the reading decides whether it is kept,
+        // and no other attempt follows.
+    case State::Stopping:
+    case State::Committing:
+    case State::Idle:
+    case State::Ended:
         return;
     }
 }
 
 bool Compressor::isRunning() const
 {
-    return process != nullptr;
+    return state != State::Idle && state != State::Ended;
 }
 
 void Compressor::inspectInput()
 {
+    setState(State::Inspecting);
     emit statusChanged(tr("動画を調べています…"));
-    ChildProcess *const run = createProcess(Run::Inspection);
-    // A failure to start may end the job inside start(): run must not be used afterwards.
-    run->start(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                            QStringLiteral("-i"), QDir::toNativeSeparators(inputPath)});
+    readingLines.clear();
+    ChildProcess *const reading = createProcess(false);
+    reading->setTimeLimit(InspectorTimeLimitMs);
+    // A failure to start may end the job inside start(): reading must not be used afterwards.
+    reading->start(job.ffmpegPath, readingArguments(job.inputPath));
+}
+
+void Compressor::useReading(const InputInfo &info)
+{
+    if (stopPending) {
+        finishCancelled(false);
+        return;
+    }
+    const QString details =
+        readingLines.isEmpty()
+            ? QDir::toNativeSeparators(job.inputPath)
+            : failureExcerpt(readingLines, {}, FailureTailLines).join(QLatin1Char('\n'));
+    if (info.readingEnd == ReadingEnd::FailedToStart) {
+        failWithoutAttempt(tr("ffmpeg を起動できませんでした。"),
+                           QDir::toNativeSeparators(job.ffmpegPath));
+        return;
+    }
+    if (info.readingEnd != ReadingEnd::Finished) {
+        failWithoutAttempt(
+            tr("動画を読み取れませんでした（%1）。").arg(readingFailureText(info.readingEnd)),
+            details);
+        return;
+    }
+    // No encoder makes a video of a file that has none.
+    if (!info.hasVideo()) {
+        failWithoutAttempt(tr("動画として読めないファイルです。"), details);
+        return;
+    }
+
+    input = info;
+    const QString suffix = QFileInfo(job.outputPath).suffix();
+    plan = planStreams(info, suffix);
+    reencodeAudio = plan.reencodeAudio;
+    if (job.sizeLimitMb > 0) {
+        sizePlan =
+            planJobSize(info, job.inputPath, job.outputPath, job.sizeLimitMb, job.maxShortSide);
+        // Refused before anything is encoded, with what would work.
+        if (sizePlan.verdict != SizeVerdict::Fits) {
+            CompressResult result;
+            result.limitRefused = true;
+            result.message = sizeRefusalText(sizePlan, job.sizeLimitMb);
+            endJob(result);
+            return;
+        }
+        reencodeAudio = !sizePlan.copyAudio;
+    }
+    if (!destinationTakesFiles())
+        return;
+    startNextAttempt();
+}
+
+bool Compressor::destinationTakesFiles()
+{
+    // The files an attempt writes are made and removed once before any encoder runs, so that a
+    // folder that takes none ends the job now rather than after a whole pass.
+    QString error;
+    QFile part(temporaryPath);
+    if (part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        part.close();
+        part.remove();
+        if (job.sizeLimitMb > 0) {
+            QTemporaryDir stats(statsFolderTemplate(job.outputPath));
+            if (!stats.isValid())
+                error = stats.errorString();
+        }
+    } else {
+        error = part.errorString();
+    }
+    if (error.isEmpty())
+        return true;
+    failWithoutAttempt(tr("保存先のフォルダーに書き込めません。"),
+                       QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(temporaryPath), error),
+                       true);
+    return false;
 }
 
 void Compressor::startNextAttempt()
 {
+    // A stop never starts another attempt.
+    if (stopPending) {
+        finishCancelled(false);
+        return;
+    }
     ++attemptIndex;
-    if (attemptIndex >= encoderOrder.size()) {
+    if (attemptIndex >= job.encoders.size()) {
         CompressResult result;
         result.message = tr("使えるすべての方式で圧縮に失敗しました。");
         result.details = failures.join(QStringLiteral("\n\n"));
-        emit finished(result);
+        endJob(result);
         return;
     }
 
-    const Encoder encoder = encoderOrder.at(attemptIndex);
-    emit statusChanged(tr("圧縮中…（%1）").arg(encoderDisplayName(encoder)));
-    emit progressChanged(durationSec > 0 ? 0.0 : -1.0, -1);
+    attempt = std::make_unique<Attempt>();
+    attempt->encoder = job.encoders.at(attemptIndex);
+    emit statusChanged(tr("圧縮中…（%1）").arg(encoderDisplayName(attempt->encoder)));
+    emit progressChanged(input.durationSec > 0 ? 0.0 : -1.0, -1);
+    // A receiver may have stopped, or waited for, the job in one of those signals.
+    if (!isRunning())
+        return;
+    if (stopPending) {
+        finishCancelled(false);
+        return;
+    }
 
-    resetAttemptState();
-    // x264 reaches a size in two passes: the first measures the video into a statistics file
-    // that the second reads. The file goes in a folder of its own, removed with the attempt.
-    passFolder.reset();
-    pass = 0;
-    if (sizeLimitMb > 0 && usesTwoPasses(encoder)) {
-        pass = 1;
-        passFolder = std::make_unique<QTemporaryDir>();
-        if (!passFolder->isValid())
-            passFolder = std::make_unique<QTemporaryDir>(
-                QFileInfo(outputPath).absoluteDir().filePath(QStringLiteral("kirimo-pass-XXXXXX")));
-        if (!passFolder->isValid()) {
-            logTail.clear();
-            errorTail.clear();
-            attemptExitCode = -1;
-            failAttempt(tr("一時ファイルのフォルダーを作れませんでした。"));
+    // x264 reaches a size in two passes: the first measures the video into statistics that the
+    // second reads.
+    if (job.sizeLimitMb > 0 && usesTwoPasses(attempt->encoder)) {
+        attempt->pass = 1;
+        attempt->statsFolder = std::make_unique<QTemporaryDir>(statsFolderTemplate(job.outputPath));
+        if (!attempt->statsFolder->isValid()) {
+            failJob(tr("保存先のフォルダーに書き込めません。"), attempt->statsFolder->errorString(),
+                    true);
             return;
         }
     }
-
-    ChildProcess *const run = createProcess(Run::Encode);
-    run->start(ffmpegPath, buildArguments(encoder));
+    startEncode();
 }
 
-void Compressor::resetAttemptState()
+void Compressor::startEncode()
 {
-    stdoutBuffer.clear();
-    positionSec = 0.0;
-    writeProblem = WriteProblem::None;
-    finishing = false;
-    inputDamaged = false;
-    refusedCodec.clear();
-    headerRefused = false;
+    setState(attempt->pass == 1 ? State::FirstPass : State::Encoding);
+    ChildProcess *const encode = createProcess(true);
+    encode->start(job.ffmpegPath, buildArguments());
 }
 
 void Compressor::verifyOutput()
 {
-    verifiedVideo = false;
-    verifiedSec = -1.0;
-    ChildProcess *const run = createProcess(Run::Verification);
-    run->start(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                            QStringLiteral("-i"), QDir::toNativeSeparators(temporaryPath)});
+    setState(State::Verifying);
+    readingLines.clear();
+    ChildProcess *const reading = createProcess(false);
+    reading->setTimeLimit(VerifyTimeoutMs);
+    reading->start(job.ffmpegPath, readingArguments(temporaryPath));
 }
 
-QStringList Compressor::buildArguments(Encoder encoder) const
+QStringList Compressor::buildArguments() const
 {
-    StreamPlan attempt = plan;
-    attempt.reencodeAudio = reencodeAudio;
+    StreamPlan streams = plan;
+    streams.reencodeAudio = reencodeAudio;
     EncodeSettings settings;
-    settings.maxShortSide = maxShortSide;
-    if (sizeLimitMb > 0) {
+    settings.maxShortSide = job.maxShortSide;
+    if (job.sizeLimitMb > 0) {
         const QString passLog =
-            passFolder ? QDir::toNativeSeparators(passFolder->filePath(QStringLiteral("pass")))
-                       : QString();
-        settings.rateArguments = targetVideoArguments(encoder, sizePlan.videoKbps, pass, passLog);
+            attempt->statsFolder
+                ? QDir::toNativeSeparators(attempt->statsFolder->filePath(QStringLiteral("pass")))
+                : QString();
+        settings.rateArguments =
+            targetVideoArguments(attempt->encoder, sizePlan.videoKbps, attempt->pass, passLog);
         settings.aacKbps = sizePlan.aacKbps;
-        settings.firstPass = pass == 1;
+        settings.firstPass = attempt->pass == 1;
     }
-    return jobArguments(inputPath, outputPath, encoder, quality, attempt, settings);
+    return jobArguments(job.inputPath, job.outputPath, attempt->encoder, job.quality, streams,
+                        settings);
 }
 
-ChildProcess *Compressor::createProcess(Run kind)
+ChildProcess *Compressor::createProcess(bool encode)
 {
-    runKind = kind;
-    logTail.clear();
-    errorTail.clear();
-
-    process = new ChildProcess(this);
-    if (kind == Run::Encode) {
-        process->setReadStandardOutput(true);
-        process->setWatchedFile(temporaryPath);
-        connect(process, &ChildProcess::standardOutputReady, this, &Compressor::readStandardOutput);
-        connect(process, &ChildProcess::started, this, [this] { elapsed.restart(); });
+    run = new ChildProcess(this);
+    if (encode) {
+        attempt->logTail.clear();
+        attempt->errorTail.clear();
+        run->setReadStandardOutput(true);
+        run->setWatchedFile(temporaryPath);
+        connect(run, &ChildProcess::standardOutputReady, this, &Compressor::readStandardOutput);
+        connect(run, &ChildProcess::started, this, [this] {
+            if (attempt)
+                attempt->elapsed.restart();
+        });
     }
-    if (kind == Run::Verification)
-        process->setTimeLimit(VerifyTimeoutMs);
-    connect(process, &ChildProcess::standardErrorLine, this, &Compressor::handleStderrLine);
-    connect(process, &ChildProcess::ended, this, &Compressor::handleRunEnded);
-    return process;
+    connect(run, &ChildProcess::standardErrorLine, this, &Compressor::handleStderrLine);
+    connect(run, &ChildProcess::ended, this, &Compressor::handleRunEnded);
+    return run;
 }
 
 void Compressor::readStandardOutput()
 {
-    if (!process)
+    if (!run || !attempt)
         return;
-    stdoutBuffer.append(process->readStandardOutput());
-    const QImage frame = takeNewestFrame(stdoutBuffer);
+    attempt->stdoutBuffer.append(run->readStandardOutput());
+    const QImage frame = takeNewestFrame(attempt->stdoutBuffer);
     if (!frame.isNull())
         emit previewFrame(frame);
 }
 
 void Compressor::handleStderrLine(const QString &line)
 {
+    const bool encoding = state == State::FirstPass || state == State::Encoding ||
+                          state == State::Finishing || state == State::Stopping;
     if (const std::optional<ProgressLine> progress = progressLine(line)) {
-        if (runKind == Run::Encode)
+        if (encoding)
             handleProgress(progress->key, progress->value);
         return;
     }
-    switch (runKind) {
-    case Run::Inspection: {
-        if (durationSec <= 0)
-            durationSec = durationFromLine(line);
-        const QString codec = audioCodecFromLine(line);
-        if (!codec.isEmpty())
-            audioCodecs.append(codec);
-        if (inspectionLines.size() < InspectionLineLimit)
-            inspectionLines.append(line);
-        break;
+    if (!encoding) {
+        if (readingLines.size() < InspectionLineLimit)
+            readingLines.append(line);
+        return;
     }
-    case Run::Encode:
-        if (durationSec <= 0)
-            durationSec = durationFromLine(line);
-        if (const WriteProblem problem = writeProblemOfLine(line); problem > writeProblem)
-            writeProblem = problem;
-        if (isInputDamageLine(line))
-            inputDamaged = true;
-        if (refusedCodec.isEmpty())
-            refusedCodec = refusedCodecOfLine(line);
-        if (isHeaderRefusedLine(line))
-            headerRefused = true;
-        if (!finishing && isFinishingLine(line)) {
-            finishing = true;
-            emit statusChanged(cancelRequested
-                                   ? tr("仕上げています…（ここまでの動画を保存しています）")
-                                   : tr("仕上げています…"));
-        }
-        break;
-    case Run::Verification:
-        if (verifiedSec <= 0)
-            verifiedSec = durationFromLine(line);
-        if (isVideoStreamLine(line))
-            verifiedVideo = true;
-        break;
-    }
+
+    const IoProblem problem =
+        ioProblemOfLine(line, QDir::toNativeSeparators(job.inputPath),
+                        QDir::toNativeSeparators(temporaryPath), input.formatName);
+    if (problem.write > attempt->writeProblem)
+        attempt->writeProblem = problem.write;
+    if (problem.inputRead)
+        attempt->inputReadError = true;
+    if (problem.inputRead || isInputDamageLine(line))
+        attempt->inputDamaged = true;
+    if (attempt->refusedCodec.isEmpty())
+        attempt->refusedCodec = refusedCodecOfLine(line);
+    if (isHeaderRefusedLine(line))
+        attempt->headerRefused = true;
     if (isErrorLine(line))
-        appendLogLine(errorTail, line, ErrorLines);
-    appendLogLine(logTail, line);
+        appendLogLine(attempt->errorTail, line, ErrorLines);
+    appendLogLine(attempt->logTail, line);
+
+    // The signal comes last: a receiver may wait for the job's end inside it.
+    if (!attempt->finishing && isFinishingLine(line)) {
+        attempt->finishing = true;
+        if (state == State::Encoding)
+            setState(State::Finishing);
+        emit statusChanged(state == State::Stopping
+                               ? tr("仕上げています…（ここまでの動画を保存しています）")
+                               : tr("仕上げています…"));
+    }
 }
 
 void Compressor::handleProgress(const QString &key, const QString &value)
 {
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok, 10);
+    if (key == QLatin1String("frame")) {
+        if (ok && number >= 0)
+            attempt->frames = qMax(attempt->frames, number);
+        return;
+    }
     if (key != QLatin1String("out_time_us"))
         return;
-    bool ok = false;
-    const qlonglong us = value.toLongLong(&ok, 10);
-    if (ok && us > 0)
-        positionSec = qMax(positionSec, us / 1000000.0);
-    const qint64 elapsedMs = elapsed.isValid() ? elapsed.elapsed() : 0;
+    if (ok && number > 0)
+        attempt->positionSec = qMax(attempt->positionSec, number / 1000000.0);
+
+    // After "q" only the encoder's queue is left to encode; an ffmpeg whose position goes on
+    // moving far beyond it, report after report, has not taken the request. A report or two
+    // written before the "q" and read after it (a fast encode moves many seconds between two)
+    // do not count as that.
+    if (state == State::Stopping) {
+        if (ok && number > 0 && number / 1000000.0 > attempt->lastStopPosition) {
+            attempt->lastStopPosition = number / 1000000.0;
+            ++attempt->reportsSinceStop;
+        }
+        if (attempt->stopSent && attempt->reportsSinceStop >= StopQueueReports &&
+            attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
+            (attempt->framesAtStop < 0 ||
+             attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames))
+            run->kill();
+        return;
+    }
+    const qint64 elapsedMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
     if (const std::optional<ProgressEstimate> estimate =
-            passProgress(value, durationSec, pass, elapsedMs, firstPassMs))
+            passProgress(value, input.durationSec, attempt->pass, elapsedMs, attempt->firstPassMs))
         emit progressChanged(estimate->percent, estimate->remainingSec);
 }
 
 void Compressor::handleRunEnded(const ChildEnd &end)
 {
-    if (!process)
+    if (!run)
         return;
-    if (end.failedToStart) {
-        const Run kind = runKind;
-        releaseProcess();
-        // Nothing was written by a run that never ran; a verified attempt's file is complete
-        // but unread, so it is not kept either.
-        if (kind == Run::Verification)
-            QFile::remove(temporaryPath);
-        CompressResult result;
-        result.message = tr("ffmpeg を起動できませんでした。");
-        result.details =
-            QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(ffmpegPath), end.errorString);
-        emit finished(result);
-        return;
-    }
-
-    switch (runKind) {
-    case Run::Inspection:
-        releaseProcess();
-        handleInspectionEnded();
-        return;
-    case Run::Encode:
-        handleEncodeEnded(end);
-        return;
-    case Run::Verification:
-        releaseProcess();
-        handleVerificationEnded();
-        return;
-    }
-}
-
-void Compressor::handleInspectionEnded()
-{
-    if (cancelRequested) {
-        finishCancelled(Encoder::X264, false);
-        return;
-    }
-    const InputInfo info = inspectionInfo(inspectionLines);
-    const QString suffix = QFileInfo(outputPath).suffix();
-    plan = planStreams(info, suffix);
-    inspectionLines.clear();
-    reencodeAudio = plan.reencodeAudio;
-    if (sizeLimitMb > 0) {
-        sizePlan = planJobSize(info, inputPath, outputPath, sizeLimitMb, maxShortSide);
-        // Refused before anything is encoded, with what would work.
-        if (sizePlan.verdict != SizeVerdict::Fits) {
-            CompressResult result;
-            result.limitRefused = true;
-            result.message = sizeRefusalText(sizePlan, sizeLimitMb);
-            emit finished(result);
+    releaseProcess();
+    switch (state) {
+    case State::Inspecting: {
+        if (end.failedToStart) {
+            failToStart(end);
             return;
         }
-        reencodeAudio = !sizePlan.copyAudio;
+        const QStringList lines = readingLines;
+        useReading(readingInfo(lines, end, fileStamp(job.inputPath)));
+        return;
     }
-    startNextAttempt();
+    case State::FirstPass:
+        handleFirstPassEnded(end);
+        return;
+    case State::Encoding:
+    case State::Finishing:
+    case State::Stopping:
+        handleEncodeEnded(end);
+        return;
+    case State::Verifying:
+        handleVerificationEnded(end);
+        return;
+    case State::Committing:
+    case State::Idle:
+    case State::Ended:
+        return;
+    }
 }
 
 void Compressor::handleEncodeEnded(const ChildEnd &end)
 {
-    if (pass == 1) {
-        handleFirstPassEnded(end);
+    attempt->statsFolder.reset();
+    attempt->exitCode = end.exitCode;
+    if (end.failedToStart) {
+        QFile::remove(temporaryPath);
+        failToStart(end);
         return;
     }
-    passFolder.reset();
-    const Encoder encoder = encoderOrder.at(attemptIndex);
-    attemptExitCode = end.exitCode;
-    attemptComplete = !cancelRequested;
 
-    if (cancelRequested) {
-        releaseProcess();
+    if (attempt->stopSent) {
         // A part is worth keeping only when ffmpeg closed it itself after encoding something.
-        if (end.clean() && positionSec > 0 && writeProblem == WriteProblem::None &&
-            QFileInfo(temporaryPath).size() > 0) {
+        if (end.clean() && attempt->positionSec > 0 &&
+            attempt->writeProblem == WriteProblem::None && QFileInfo(temporaryPath).size() > 0) {
             verifyOutput();
             return;
         }
         QFile::remove(temporaryPath);
-        finishCancelled(encoder, false);
+        finishCancelled(false);
         return;
     }
 
-    if (writeProblem == WriteProblem::DiskFull) {
-        releaseProcess();
+    if (attempt->writeProblem == WriteProblem::DiskFull) {
         // Another encoder would fill the same disk.
-        failJob(tr("保存先の空き容量が足りません。"), QString());
+        failJob(tr("保存先の空き容量が足りません。"), QString(), true);
+        return;
+    }
+    // ffmpeg exits with 0 even when writing the index failed at the very end.
+    if (attempt->writeProblem == WriteProblem::Failed) {
+        failJob(tr("保存先に動画を書き込めませんでした。"), QString(), true);
         return;
     }
 
+    const QFileInfo written(temporaryPath);
+    const bool haveFile = written.exists() && written.size() > 0;
+    // A read error of the input with a file to show goes to the reading: what was saved may be
+    // a video. Without one it is the input's failure, whatever the encoder.
+    if (attempt->inputReadError && (!end.clean() || !haveFile)) {
+        failInputRead(QDir::toNativeSeparators(job.inputPath));
+        return;
+    }
+    if (stopPending && !end.clean()) {
+        QFile::remove(temporaryPath);
+        finishCancelled(false);
+        return;
+    }
     if (!end.clean()) {
-        releaseProcess();
         if (!retryForRefusedStream())
             failAttempt(QString());
         return;
     }
-
-    // ffmpeg exits with 0 even when writing the index failed at the very end.
-    if (writeProblem == WriteProblem::Failed) {
-        releaseProcess();
-        failJob(tr("保存先に動画を書き込めませんでした。"), QString());
-        return;
-    }
-    const QFileInfo written(temporaryPath);
     if (!written.exists()) {
-        releaseProcess();
         failJob(tr("圧縮した動画のファイルが見つかりません。保存先のファイルかフォルダーが"
                    "途中で削除された可能性があります。"),
-                QString());
+                QString(), true);
         return;
     }
-    releaseProcess();
     if (written.size() == 0) {
         failAttempt(tr("圧縮した動画のファイルが空でした。"));
         return;
@@ -440,91 +582,161 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
 
 void Compressor::handleFirstPassEnded(const ChildEnd &end)
 {
-    const Encoder encoder = encoderOrder.at(attemptIndex);
-    attemptExitCode = end.exitCode;
-    releaseProcess();
-    if (cancelRequested || !end.clean()) {
-        passFolder.reset();
-        if (cancelRequested)
-            finishCancelled(encoder, false, true);
+    attempt->exitCode = end.exitCode;
+    if (stopPending) {
+        attempt->statsFolder.reset();
+        finishCancelled(false, true);
+        return;
+    }
+    if (end.failedToStart) {
+        attempt->statsFolder.reset();
+        failToStart(end);
+        return;
+    }
+    // The first pass writes only its statistics, into the destination's folder.
+    if (attempt->writeProblem != WriteProblem::None) {
+        attempt->statsFolder.reset();
+        failJob(attempt->writeProblem == WriteProblem::DiskFull
+                    ? tr("保存先の空き容量が足りません。")
+                    : tr("保存先に作業用のファイルを書き込めませんでした。保存先の空き容量が足りな"
+                         "い可能性があります。"),
+                tr("サイズを合わせるための 1 回目の処理の記録を書き込めませんでした。"), true);
+        return;
+    }
+    if (!end.clean()) {
+        attempt->statsFolder.reset();
+        if (attempt->inputReadError)
+            failInputRead(QDir::toNativeSeparators(job.inputPath));
         else
             failAttempt(QString());
         return;
     }
 
-    firstPassMs = elapsed.isValid() ? elapsed.elapsed() : 0;
-    pass = 2;
-    resetAttemptState();
-    ChildProcess *const run = createProcess(Run::Encode);
-    run->start(ffmpegPath, buildArguments(encoder));
+    attempt->firstPassMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
+    attempt->pass = 2;
+    attempt->stdoutBuffer.clear();
+    attempt->positionSec = 0.0;
+    attempt->frames = -1;
+    startEncode();
 }
 
-void Compressor::handleVerificationEnded()
+void Compressor::handleVerificationEnded(const ChildEnd &end)
 {
-    const Encoder encoder = encoderOrder.at(attemptIndex);
-    const double expected = positionSec > 0 ? positionSec : durationSec;
-    const bool playable = verifiedVideo && verifiedSec > 0 && lengthMatches(verifiedSec, expected);
+    if (end.failedToStart) {
+        // A file that nothing could read back is not kept: it may not be a video at all.
+        QFile::remove(temporaryPath);
+        failToStart(end);
+        return;
+    }
+    attempt->verified = readingInfo(readingLines, end, FileStamp());
+    const InputInfo &read = attempt->verified;
+    const double expected = attempt->positionSec > 0 ? attempt->positionSec : input.durationSec;
+    const bool playable =
+        read.hasVideo() && read.durationSec > 0 && lengthMatches(read.durationSec, expected);
 
-    if (!attemptComplete) {
+    if (attempt->stopSent) {
         // A stopped attempt: its part is kept only when it reads as video.
         if (!playable) {
             QFile::remove(temporaryPath);
-            finishCancelled(encoder, false);
+            finishCancelled(false);
             return;
         }
-        if (moveIntoPlace())
-            finishCancelled(encoder, true);
+        commit(true);
+        return;
+    }
+    if (playable) {
+        commit(false);
         return;
     }
 
-    if (!playable) {
-        const QString reason =
-            verifiedSec > 0 && verifiedVideo
-                ? tr("圧縮した動画の長さが %1 秒しかありません（%2 秒のはずです）。")
-                      .arg(verifiedSec, 0, 'f', 1)
-                      .arg(expected, 0, 'f', 1)
-                : tr("圧縮した動画のファイルを動画として読めませんでした。");
-        failAttempt(reason);
+    const QString reason = read.durationSec > 0 && read.hasVideo()
+                               ? tr("圧縮した動画の長さが %1 秒しかありません（%2 秒のはずです）。")
+                                     .arg(read.durationSec, 0, 'f', 1)
+                                     .arg(expected, 0, 'f', 1)
+                           : read.readingEnd != ReadingEnd::Finished
+                               ? tr("圧縮した動画のファイルを読み取れませんでした（%1）。")
+                                     .arg(readingFailureText(read.readingEnd))
+                               : tr("圧縮した動画のファイルを動画として読めませんでした。");
+    if (attempt->inputReadError) {
+        failInputRead(reason);
         return;
     }
-
-    if (!moveIntoPlace())
-        return;
-    CompressResult result;
-    result.status = Succeeded;
-    result.outputPath = outputPath;
-    result.encoder = encoder;
-    result.audioConverted = reencodeAudio;
-    result.leftOut = plan.leftOut;
-    result.savedSec = verifiedSec;
-    result.inputSec = durationSec;
-    result.inputDamaged = inputDamaged || clearlyShorter(verifiedSec, durationSec);
-    emit finished(result);
+    // The block shows what the reading said rather than the encode's last lines.
+    attempt->logTail = readingLines.mid(qMax(0, int(readingLines.size()) - LogTailLines));
+    attempt->errorTail.clear();
+    for (const QString &line : std::as_const(readingLines)) {
+        if (isErrorLine(line))
+            appendLogLine(attempt->errorTail, line, ErrorLines);
+    }
+    // With a stop pending, the failed attempt is the last.
+    failAttempt(reason);
 }
 
-bool Compressor::moveIntoPlace()
+void Compressor::commit(bool part)
 {
+    setState(State::Committing);
+    CompressResult result;
+    result.status = part ? Cancelled : Succeeded;
+    result.partialKept = part;
+    result.encoder = attempt->encoder;
+    result.leftOut = plan.leftOut;
+    result.audioConverted = !part && reencodeAudio;
+    result.savedSec = attempt->verified.durationSec;
+    result.inputSec = input.durationSec;
+    result.inputDamaged =
+        !part &&
+        (attempt->inputDamaged || clearlyShorter(attempt->verified.durationSec, input.durationSec));
+
     QString error;
-    if (FileSystem::replaceFile(temporaryPath, outputPath, &error))
-        return true;
-    failJob(tr("圧縮した動画を保存できませんでした。"), error);
-    return false;
+    if (FileSystem::replaceFile(temporaryPath, job.outputPath, &error)) {
+        result.outputPath = job.outputPath;
+        endJob(result);
+        return;
+    }
+    // The file of the result's name is held open, read-only, a folder or otherwise in the way;
+    // the verified work is kept beside it under a name that is free.
+    const QFileInfo blocking(job.outputPath);
+    QString moveError;
+    const QString kept = keepUnderFreeName(temporaryPath, job.outputPath, &moveError);
+    if (!kept.isEmpty()) {
+        result.outputPath = kept;
+        result.renamedBecause =
+            blocking.isDir() ? tr("元の名前のフォルダーがあるため、別の名前で保存しました")
+            : blocking.exists() && !blocking.isWritable()
+                ? tr("元の名前のファイルが読み取り専用のため、別の名前で保存しました")
+                : tr("元の名前のファイルが使用中のため、別の名前で保存しました");
+        endJob(result);
+        return;
+    }
+    // Not even another name: the file stays where it is, and the report says where.
+    failures.append(attemptBlock(error));
+    CompressResult failed;
+    failed.destinationProblem = true;
+    failed.message = tr("圧縮した動画を保存できませんでした。");
+    failed.details = tr("圧縮した動画は次の名前で残してあります:\n%1")
+                         .arg(QDir::toNativeSeparators(temporaryPath)) +
+                     QStringLiteral("\n\n") + failures.join(QStringLiteral("\n\n")) +
+                     QStringLiteral("\n") + moveError;
+    failed.outputPath = temporaryPath;
+    failed.encoder = attempt->encoder;
+    attempt.reset();
+    endJob(failed);
 }
 
 void Compressor::releaseProcess()
 {
-    process->deleteLater();
-    process = nullptr;
+    run->deleteLater();
+    run = nullptr;
 }
 
 QString Compressor::attemptBlock(const QString &reason) const
 {
-    QStringList lines = failureExcerpt(logTail, errorTail, FailureTailLines);
+    QStringList lines = failureExcerpt(attempt->logTail, attempt->errorTail, FailureTailLines);
     if (!reason.isEmpty())
         lines.prepend(reason);
     return QStringLiteral("■ %1（%2）\n%3")
-        .arg(encoderDisplayName(encoderOrder.at(attemptIndex)))
-        .arg(tr("終了コード %1").arg(attemptExitCode))
+        .arg(encoderDisplayName(attempt->encoder))
+        .arg(tr("終了コード %1").arg(attempt->exitCode))
         .arg(lines.join(QLatin1Char('\n')));
 }
 
@@ -532,20 +744,23 @@ void Compressor::failAttempt(const QString &reason)
 {
     failures.append(attemptBlock(reason));
     QFile::remove(temporaryPath);
+    attempt.reset();
     startNextAttempt();
 }
 
 bool Compressor::retryForRefusedStream()
 {
-    if (refusedCodec.isEmpty() && !headerRefused)
+    if (attempt->refusedCodec.isEmpty() && !attempt->headerRefused)
         return false;
 
     // A refusal that names no codec is put down to the audio first, then to the subtitles.
-    const bool audioNamed = audioCodecs.contains(refusedCodec);
+    const QStringList audioCodecs = input.audioCodecs();
+    const QString refused = attempt->refusedCodec;
+    const bool audioNamed = audioCodecs.contains(refused);
     bool subtitleNamed = false;
     for (const SubtitlePlan &subtitle : std::as_const(plan.subtitles))
-        subtitleNamed = subtitleNamed || subtitle.outputCodec() == refusedCodec;
-    const bool unnamed = refusedCodec.isEmpty();
+        subtitleNamed = subtitleNamed || subtitle.outputCodec() == refused;
+    const bool unnamed = refused.isEmpty();
 
     QString reason;
     if (!reencodeAudio && !audioRetried && (audioNamed || (unnamed && !audioCodecs.isEmpty()))) {
@@ -564,31 +779,72 @@ bool Compressor::retryForRefusedStream()
     // The block stays in the details in case the next try fails as well.
     failures.append(attemptBlock(reason));
     QFile::remove(temporaryPath);
+    attempt.reset();
     --attemptIndex;
     startNextAttempt();
     return true;
 }
 
-void Compressor::failJob(const QString &message, const QString &reason)
+void Compressor::failJob(const QString &message, const QString &reason, bool destination)
 {
     failures.append(attemptBlock(reason));
     QFile::remove(temporaryPath);
     CompressResult result;
-    result.destinationProblem = true;
+    result.destinationProblem = destination;
     result.message = message;
     result.details = failures.join(QStringLiteral("\n\n"));
-    emit finished(result);
+    result.encoder = attempt->encoder;
+    attempt.reset();
+    endJob(result);
 }
 
-void Compressor::finishCancelled(Encoder encoder, bool partialKept, bool inFirstPass)
+void Compressor::failToStart(const ChildEnd &end)
+{
+    failWithoutAttempt(
+        tr("ffmpeg を起動できませんでした。"),
+        QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job.ffmpegPath), end.errorString));
+}
+
+void Compressor::failInputRead(const QString &reason)
+{
+    // The input's disk, not the video or an encoder: another encoder would read the same disk.
+    failJob(tr("元の動画を読み込めませんでした。元の動画のあるディスクやネットワークを確かめてく"
+               "ださい。"),
+            reason, false);
+}
+
+void Compressor::failWithoutAttempt(const QString &message, const QString &details,
+                                    bool destination)
+{
+    attempt.reset();
+    CompressResult result;
+    result.message = message;
+    result.details = failures.isEmpty()
+                         ? details
+                         : failures.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + details;
+    result.destinationProblem = destination;
+    endJob(result);
+}
+
+void Compressor::finishCancelled(bool partialKept, bool inFirstPass)
 {
     CompressResult result;
     result.status = Cancelled;
     result.stoppedInFirstPass = inFirstPass;
-    result.outputPath = outputPath;
-    result.encoder = encoder;
+    result.outputPath = job.outputPath;
+    if (attempt)
+        result.encoder = attempt->encoder;
     result.partialKept = partialKept;
     if (partialKept)
         result.leftOut = plan.leftOut;
+    attempt.reset();
+    endJob(result);
+}
+
+void Compressor::endJob(CompressResult result)
+{
+    attempt.reset();
+    setState(State::Ended);
+    stopPending = false;
     emit finished(result);
 }

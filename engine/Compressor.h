@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "engine/CommandLine.h"
+#include "engine/InputInfo.h"
 #include "engine/SizeTarget.h"
 #include "engine/StderrParse.h"
 #include "process/ChildProcess.h"
@@ -15,8 +16,7 @@
 #include <QStringList>
 
 #include <memory>
-
-class QTemporaryDir;
+#include <optional>
 
 enum CompressStatus : int
 {
@@ -38,6 +38,9 @@ struct CompressRequest
     // The size limit in MB (1024 x 1024 bytes), 0 for none: the quality is then replaced by
     // the bitrate that the limit leaves.
     int sizeLimitMb = 0;
+    // A reading of the input made before (the window's): used instead of the job's own when
+    // its stamp shows the same, unchanged file; otherwise the job reads the input itself.
+    std::optional<InputInfo> inputReading;
 };
 
 // What the engine reports, once, at the end of every job.
@@ -58,13 +61,16 @@ struct CompressResult
     // Succeeded: ffmpeg could not read all of the input (it said so, or the result is clearly
     // shorter than the length the input states); the lengths say how much was saved.
     bool inputDamaged = false;
-    double savedSec = -1.0; // the result's length as read back
+    double savedSec = -1.0; // the result's (or kept part's) length as read back
     double inputSec = -1.0; // the length the input states; -1 when it states none
     // Failed only: the size limit cannot be reached; message says why and what would work.
     // Nothing was encoded.
     bool limitRefused = false;
     // Cancelled only: stopped in the first of two passes, which makes no video yet.
     bool stoppedInFirstPass = false;
+    // Succeeded or part kept: why outputPath is not the requested name (the file of that name
+    // could not be replaced, so the verified file was kept beside it); empty otherwise.
+    QString renamedBecause;
 };
 
 // Whether a result is clearly shorter than the length its input states: by more than a second
@@ -79,12 +85,22 @@ constexpr int FailureTailLines = 12;
 // The reading of a finished file is a header parse; one that takes this long has hung.
 constexpr int VerifyTimeoutMs = 20000;
 
-// Runs one compression job at a time: an inspection run of ffmpeg, then one encode attempt
-// per encoder of the request until one succeeds, all fail or the user stops the job.
-// An attempt writes a temporary file beside the result; the file gets the result's name only
-// once a reading of it by ffmpeg shows a video of the length that was encoded. A failed
-// attempt removes only its own temporary file, so an earlier file of the result's name
-// survives. Every accepted start() ends in exactly one finished(), the job's last signal.
+// How far ffmpeg's position may still move after "q": it encodes the frames already in its
+// encoder's queue (x264's lookahead, NVENC's surfaces), measured at 1 to 2 s and a dozen
+// frames at 1080p, within 2 s. One that moves clearly further, over more reports than the
+// emptying of the queue gives (ffmpeg reports twice a second), has ignored "q" and is killed.
+constexpr double StopQueueAllowanceSec = 10.0;
+constexpr qint64 StopQueueAllowanceFrames = 300;
+constexpr int StopQueueReports = 6;
+
+// Runs one compression job at a time: a reading of the input (or the caller's), a check that
+// the destination takes files, then one attempt per encoder of the request until one
+// succeeds, all fail or the user stops the job. An attempt writes a temporary file beside the
+// result; the file gets the result's name only once a reading of it shows a video of the
+// length that was encoded, and when that name cannot be taken the file is kept under a free
+// name beside it. A failed attempt removes only its own files, so an earlier file of the
+// result's name survives. Every accepted start() ends in exactly one finished(), the job's
+// last signal.
 class Compressor : public QObject
 {
     Q_OBJECT
@@ -97,11 +113,13 @@ public:
     void start(const CompressRequest &request);
     // Asks the active job to stop, keeping what ffmpeg has written when it stops cleanly.
     void cancel();
-    // Like cancel(), then blocks until the job has ended. ffmpeg is killed once it has shown
-    // no sign of work for msecs, or after StopHardLimitMs in any case; after a kill the wait
-    // goes on for at most ForcedStopWaitMs.
+    // Like cancel(), then blocks until the job has ended and finished() was emitted. ffmpeg is
+    // killed once it has shown no sign of work for msecs, when it goes on encoding past "q",
+    // or after StopHardLimitMs in any case.
     void cancelAndWait(int msecs);
     bool isRunning() const;
+    // Whether the job is in the first of two passes, which keeps nothing when stopped.
+    bool inFirstPass() const { return state == State::FirstPass; }
 
 signals:
     void statusChanged(QString text);
@@ -110,30 +128,39 @@ signals:
     void finished(CompressResult result);
 
 private:
-    enum class Run
+    enum class State
     {
-        Inspection,
-        Encode,
-        Verification,
+        Idle,
+        Inspecting, // reading the input
+        FirstPass,  // the measuring pass of two, which writes no video
+        Encoding,   // the pass that writes the video (the only one, or the second)
+        Finishing,  // ffmpeg rewrites the file to move its index to the front
+        Stopping,   // asked to stop (or killed); waiting for ffmpeg's end
+        Verifying,  // reading the written file back
+        Committing, // giving the verified file its name
+        Ended,
     };
+    struct Attempt;
 
+    void setState(State next);
     void stopJob(int idleLimitMs);
     void inspectInput();
+    void useReading(const InputInfo &info);
+    bool destinationTakesFiles();
     void startNextAttempt();
+    void startEncode();
     void verifyOutput();
-    QStringList buildArguments(Encoder encoder) const;
-    ChildProcess *createProcess(Run kind);
+    QStringList buildArguments() const;
+    ChildProcess *createProcess(bool encode);
 
     void readStandardOutput();
     void handleStderrLine(const QString &line);
     void handleProgress(const QString &key, const QString &value);
     void handleRunEnded(const ChildEnd &end);
-    void handleInspectionEnded();
     void handleEncodeEnded(const ChildEnd &end);
     // The first of two passes has ended: the second follows, with the same encoder.
     void handleFirstPassEnded(const ChildEnd &end);
-    void resetAttemptState();
-    void handleVerificationEnded();
+    void handleVerificationEnded(const ChildEnd &end);
     void releaseProcess();
 
     QString attemptBlock(const QString &reason) const;
@@ -141,53 +168,35 @@ private:
     // Starts the attempt again with the same encoder when the muxer refused a copied stream:
     // once with the audio converted to AAC, once without the subtitles.
     bool retryForRefusedStream();
-    void failJob(const QString &message, const QString &reason);
-    // Gives the verified file the result's name; on failure the job fails.
-    bool moveIntoPlace();
-    void finishCancelled(Encoder encoder, bool partialKept, bool inFirstPass = false);
+    // Ends the job as failed. A problem of the destination says so; verified work is never
+    // removed here.
+    void failJob(const QString &message, const QString &reason, bool destination);
+    void failWithoutAttempt(const QString &message, const QString &details,
+                            bool destination = false);
+    void failToStart(const ChildEnd &end);
+    // A read error of the input ends the job as the input's failure.
+    void failInputRead(const QString &reason);
+    // Gives the verified file the result's name, or a free name beside it.
+    void commit(bool part);
+    void finishCancelled(bool partialKept, bool inFirstPass = false);
+    void endJob(CompressResult result);
 
-    QString ffmpegPath;
-    QString inputPath;
-    QString outputPath;
+    CompressRequest job;
     QString temporaryPath;
-    int quality = 1;
-    int maxShortSide = 0;
-    int sizeLimitMb = 0;
-    QList<Encoder> encoderOrder;
-    int attemptIndex = -1;
-    ChildProcess *process = nullptr;
-    Run runKind = Run::Inspection;
-    QByteArray stdoutBuffer;
-    QStringList logTail;
-    QStringList errorTail;
-    QStringList failures;
-    double durationSec = -1.0;
-    double positionSec = 0.0;
-    QElapsedTimer elapsed;
-    bool cancelRequested = false;
-    QStringList audioCodecs;
-    QStringList inspectionLines;
+    State state = State::Idle;
+    // A stop asked for and not yet carried out: every transition looks at it.
+    bool stopPending = false;
+    int stopIdleLimitMs = GracefulStopTimeoutMs;
+    ChildProcess *run = nullptr;
+    QStringList readingLines;
+    InputInfo input;
     StreamPlan plan;
     SizePlan sizePlan;
     bool reencodeAudio = false;
-    // The pass of the current encode: 0 for a single pass, else 1 or 2; the first pass's time
-    // and the folder of its statistics, which the second pass reads.
-    int pass = 0;
-    qint64 firstPassMs = 0;
-    std::unique_ptr<QTemporaryDir> passFolder;
-    // What the current attempt's log says about the input and the muxer.
-    bool inputDamaged = false;
-    QString refusedCodec;
-    bool headerRefused = false;
     // Each retry for a refused stream is made once a job.
     bool audioRetried = false;
     bool subtitlesRetried = false;
-    WriteProblem writeProblem = WriteProblem::None;
-    bool finishing = false;
-    // The encode that the verification reads: its exit code, and whether it ran to its end.
-    int attemptExitCode = 0;
-    bool attemptComplete = false;
-    // What the verification read.
-    bool verifiedVideo = false;
-    double verifiedSec = -1.0;
+    int attemptIndex = -1;
+    std::unique_ptr<Attempt> attempt;
+    QStringList failures;
 };

@@ -1,5 +1,6 @@
 #include "engine/InputInfo.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -210,6 +211,25 @@ const StreamInfo *InputInfo::mainVideo() const
             first = &stream;
     }
     return first;
+}
+
+bool InputInfo::hasVideo() const
+{
+    const StreamInfo *video = opened ? mainVideo() : nullptr;
+    return readingEnd == ReadingEnd::Finished && video && !video->attachedPicture;
+}
+
+FileStamp fileStamp(const QString &path)
+{
+    const QFileInfo file(path);
+    FileStamp stamp;
+    if (!file.isFile())
+        return stamp;
+    stamp.canonicalPath = file.canonicalFilePath();
+    stamp.size = file.size();
+    stamp.modified = file.lastModified();
+    stamp.born = file.birthTime();
+    return stamp;
 }
 
 int InputInfo::mainVideoOrdinal() const

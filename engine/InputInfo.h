@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -44,8 +45,41 @@ struct StreamInfo
     int bitrateKbps = -1;  // audio and video, where the line gives it
 };
 
+// How the run of ffmpeg that read a file ended. Only a finished reading says anything about
+// the file; the others say nothing of it, for good or bad.
+enum class ReadingEnd : int
+{
+    Finished = 0,  // ffmpeg ended by itself (its exit code is 1 without an output: normal)
+    FailedToStart, // ffmpeg could not be started
+    Crashed,       // ffmpeg crashed
+    TimedOut,      // ffmpeg hung and was killed
+};
+
+// What identifies one version of a file: where it is, its size, when it was last written and
+// when it was made, so that a file replaced by another of the same size and time is told apart
+// where the system records the making.
+struct FileStamp
+{
+    QString canonicalPath;
+    qint64 size = -1;
+    QDateTime modified;
+    QDateTime born;
+
+    bool isValid() const { return !canonicalPath.isEmpty(); }
+    bool operator==(const FileStamp &other) const
+    {
+        return canonicalPath == other.canonicalPath && size == other.size &&
+               modified == other.modified && born == other.born;
+    }
+    bool operator!=(const FileStamp &other) const { return !(*this == other); }
+};
+// The stamp of the file at path now; an invalid stamp when there is no such file.
+FileStamp fileStamp(const QString &path);
+
 struct InputInfo
 {
+    ReadingEnd readingEnd = ReadingEnd::Finished;
+    FileStamp stamp;         // the file as it was when the reading began, where it was taken
     bool opened = false;     // ffmpeg printed an "Input #0" description at all
     QString formatName;      // the demuxer's names: "mov,mp4,m4a,3gp,3g2,mj2"
     double durationSec = -1; // -1 when not stated (N/A) or not positive
@@ -58,6 +92,8 @@ struct InputInfo
     // The video stream to compress: the first one that is not cover art (or, failing that, the
     // first video stream); nullptr when the input has no video stream.
     const StreamInfo *mainVideo() const;
+    // Whether ffmpeg read the file and found a video in it (cover art alone is none).
+    bool hasVideo() const;
     // Position of the main video among the input's video streams (for "-map 0:v:N"); 0 when
     // there is no video stream.
     int mainVideoOrdinal() const;

@@ -1,8 +1,43 @@
 #include "engine/InputInspector.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <utility>
+
+QStringList readingArguments(const QString &path)
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
+            QDir::toNativeSeparators(path)};
+}
+
+InputInfo readingInfo(const QStringList &lines, const ChildEnd &end, const FileStamp &stamp)
+{
+    InputInfo info = inspectionInfo(lines);
+    if (end.failedToStart)
+        info.readingEnd = ReadingEnd::FailedToStart;
+    else if (end.killed)
+        info.readingEnd = ReadingEnd::TimedOut;
+    else if (end.crashed)
+        info.readingEnd = ReadingEnd::Crashed;
+    info.stamp = stamp;
+    return info;
+}
+
+QString readingFailureText(ReadingEnd end)
+{
+    switch (end) {
+    case ReadingEnd::Finished:
+        break;
+    case ReadingEnd::FailedToStart:
+        return QCoreApplication::translate("Compressor", "ffmpeg を起動できませんでした");
+    case ReadingEnd::Crashed:
+        return QCoreApplication::translate("Compressor", "ffmpeg が異常終了しました");
+    case ReadingEnd::TimedOut:
+        return QCoreApplication::translate("Compressor", "時間がかかりすぎたため打ち切りました");
+    }
+    return {};
+}
 
 InputInspector::InputInspector(QObject *parent)
     : QObject(parent)
@@ -18,13 +53,13 @@ void InputInspector::inspect(const QString &ffmpegPath, const QString &filePath)
     cancel();
     path = filePath;
     lines.clear();
+    stamp = fileStamp(filePath);
     run = new ChildProcess(this);
     run->setTimeLimit(InspectorTimeLimitMs);
     connect(run, &ChildProcess::standardErrorLine, this, &InputInspector::handleLine);
     connect(run, &ChildProcess::ended, this, &InputInspector::handleEnded);
     // A failure to start ends the reading inside start().
-    run->start(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                            QStringLiteral("-i"), QDir::toNativeSeparators(filePath)});
+    run->start(ffmpegPath, readingArguments(filePath));
 }
 
 void InputInspector::cancel()
@@ -43,12 +78,12 @@ void InputInspector::handleLine(const QString &line)
         lines.append(line);
 }
 
-void InputInspector::handleEnded(const ChildEnd &)
+void InputInspector::handleEnded(const ChildEnd &end)
 {
     if (!run)
         return;
     run->deleteLater();
     run = nullptr;
     const QStringList read = std::exchange(lines, {});
-    emit inspected(path, inspectionInfo(read));
+    emit inspected(path, readingInfo(read, end, stamp));
 }

@@ -11,6 +11,15 @@
 // takes this long has hung (a file on a drive that no longer answers).
 constexpr int InspectorTimeLimitMs = 20000;
 
+// The arguments of every reading of a file: the job's inspection of its input, the window's
+// reading of a chosen video and the job's reading of its result.
+QStringList readingArguments(const QString &path);
+// What a reading's lines say, with how its run ended and the stamp taken before it began.
+InputInfo readingInfo(const QStringList &lines, const ChildEnd &end, const FileStamp &stamp);
+// Why a reading that did not finish says nothing: "ffmpeg が異常終了しました" and the like; empty
+// for a finished reading.
+QString readingFailureText(ReadingEnd end);
+
 // Finds out what a chosen video is, in the background, with the same "ffmpeg -i" reading that a
 // job begins with. A newer inspect() ends a running reading, which then reports nothing; so
 // does cancel(), and so does the inspector's end. Each reading that is not ended so reports
@@ -37,5 +46,6 @@ private:
 
     ChildProcess *run = nullptr;
     QString path;
+    FileStamp stamp;
     QStringList lines;
 };

@@ -24,55 +24,68 @@ std::optional<ProgressLine> progressLine(const QString &line)
     return ProgressLine{match.captured(1), match.captured(2)};
 }
 
-double durationFromLine(const QString &line)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^Duration:\\s*(\\d+):(\\d+):(\\d+(?:\\.\\d+)?)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
-        return -1.0;
-    const double seconds = match.captured(1).toInt(nullptr, 10) * 3600.0 +
-                           match.captured(2).toInt(nullptr, 10) * 60.0 +
-                           match.captured(3).toDouble();
-    return seconds > 0 ? seconds : -1.0;
-}
-
-QString audioCodecFromLine(const QString &line)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^Stream #0:\\d+\\S*: Audio: ([A-Za-z0-9_]+)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-bool isVideoStreamLine(const QString &line)
-{
-    static const QRegularExpression pattern(QStringLiteral("^Stream #\\d+:\\d+\\S*: Video: "));
-    return pattern.match(line).hasMatch();
-}
-
 bool isFinishingLine(const QString &line)
 {
     return line.contains(QLatin1String("Starting second pass: moving the moov atom"));
 }
 
-WriteProblem writeProblemOfLine(const QString &line)
+namespace {
+
+bool namesFile(const QString &line, const QString &path)
 {
+    // ffmpeg puts the name it was given first ("NAME: Input/output error") or quotes it.
+    return !path.isEmpty() &&
+           (line.startsWith(path + QLatin1Char(':')) || line.contains(QLatin1Char('\'') + path) ||
+            line.contains(path + QLatin1Char(':')));
+}
+
+bool isSystemIoError(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Input/output error|I/O error|Permission denied|Read-only file system|"
+                       "Operation not permitted|No such file or directory"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(line).hasMatch();
+}
+
+} // namespace
+
+IoProblem ioProblemOfLine(const QString &line, const QString &inputPath, const QString &outputPath,
+                          const QString &inputFormat)
+{
+    IoProblem problem;
     if (line.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive) ||
-        line.contains(QLatin1String("Disk quota exceeded"), Qt::CaseInsensitive))
-        return WriteProblem::DiskFull;
-    static const QStringList failures{
+        line.contains(QLatin1String("Disk quota exceeded"), Qt::CaseInsensitive)) {
+        problem.write = WriteProblem::DiskFull;
+        return problem;
+    }
+    // The output's name comes first: a result beside its input may share the input's name as
+    // the start of its own.
+    static const QStringList outputFailures{
         QStringLiteral("Error writing trailer"),
         QStringLiteral("Error closing file"),
         QStringLiteral("av_interleaved_write_frame()"),
-        QStringLiteral("Input/output error"),
-        QStringLiteral("I/O error"),
+        QStringLiteral("Error muxing a packet"),
+        QStringLiteral("stats file could not be written"),
+        QStringLiteral("Error opening output file"),
     };
-    for (const QString &failure : failures) {
-        if (line.contains(failure, Qt::CaseInsensitive))
-            return WriteProblem::Failed;
+    for (const QString &failure : outputFailures) {
+        if (line.contains(failure, Qt::CaseInsensitive)) {
+            problem.write = WriteProblem::Failed;
+            return problem;
+        }
     }
-    return WriteProblem::None;
+    if (isSystemIoError(line) &&
+        (namesFile(line, outputPath) || line.startsWith(QLatin1String("[out#")))) {
+        problem.write = WriteProblem::Failed;
+        return problem;
+    }
+    const bool demuxer = !inputFormat.isEmpty() &&
+                         line.startsWith(QLatin1Char('[') + inputFormat + QLatin1String(" @"));
+    if (isSystemIoError(line) &&
+        (namesFile(line, inputPath) || demuxer || line.startsWith(QLatin1String("[in#"))))
+        problem.inputRead = true;
+    return problem;
 }
 
 bool isErrorLine(const QString &line)

@@ -21,17 +21,6 @@ struct ProgressLine
 // key=value line whose key is not a progress key.
 std::optional<ProgressLine> progressLine(const QString &line);
 
-// The seconds of a "Duration: HH:MM:SS.ss" line; -1 when the line is not one or the duration
-// is not positive.
-double durationFromLine(const QString &line);
-
-// The codec name of an input audio stream line ("Stream #0:1(und): Audio: aac ..."); empty
-// for any other line.
-QString audioCodecFromLine(const QString &line);
-
-// Whether the line is an input stream line of a video stream ("Stream #0:0: Video: h264 ...").
-bool isVideoStreamLine(const QString &line);
-
 // Whether ffmpeg says that it is rewriting the file to move the index to the front, which
 // takes a while on a slow disk.
 bool isFinishingLine(const QString &line);
@@ -40,10 +29,23 @@ bool isFinishingLine(const QString &line);
 enum class WriteProblem : int
 {
     None = 0,
-    DiskFull = 1, // no space left (or the quota is used up)
-    Failed = 2,   // any other failure to write or close the file
+    Failed = 1,   // a failure to write, create or close a file
+    DiskFull = 2, // no space left (or the quota is used up): the cause of any failure with it
 };
-WriteProblem writeProblemOfLine(const QString &line);
+
+// Whose file a line of an encode says could not be read or written. Lines that name the input
+// with a system error (its path as given to ffmpeg, its demuxer by the format names of its
+// reading, "[in#") are the input's read errors; lines that name the output or
+// its muxer ("[out#", av_interleaved_write_frame, the trailer, closing the file, the two-pass
+// statistics), and a lack of space, are the destination's. A bare "Input/output error" that
+// names neither is nobody's: it does not by itself end a job.
+struct IoProblem
+{
+    WriteProblem write = WriteProblem::None;
+    bool inputRead = false;
+};
+IoProblem ioProblemOfLine(const QString &line, const QString &inputPath, const QString &outputPath,
+                          const QString &inputFormat);
 
 // Whether the line carries an error: ffmpeg's error messages and the system's words (no
 // space, permission denied, file name too long, invalid data ...), as opposed to statistics.

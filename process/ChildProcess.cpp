@@ -118,7 +118,11 @@ void ChildProcess::requestStop(const QByteArray &request, int idleLimitMs)
         return;
     stopAskedFor = true;
     stopIdleLimitMs = idleLimitMs;
-    process->write(request);
+    // A child that cannot be asked (its standard input closed) is ended at once.
+    if (process->write(request) != request.size()) {
+        kill();
+        return;
+    }
     sinceStop.start();
     sinceWork.start();
     sawWork();
@@ -163,6 +167,11 @@ bool ChildProcess::waitForEnded()
     }
     if (self && !endReported && process->state() != QProcess::NotRunning)
         process->waitForFinished(ForcedStopWaitMs);
+    // The child has exited and its end is being reported further up the stack (a receiver of
+    // its last lines waits here): the report is finished now, so that the wait ends with it.
+    if (self && !endReported && startCalled && process->state() == QProcess::NotRunning &&
+        !failedToStart)
+        handleFinished(process->exitCode(), process->exitStatus());
     return !self || endReported;
 }
 
@@ -251,9 +260,15 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
 
 void ChildProcess::handleErrorOccurred(QProcess::ProcessError error)
 {
+    // "q" that did not reach the child: it cannot be asked to stop, so it is ended.
+    if (error == QProcess::WriteError && stopAskedFor) {
+        kill();
+        return;
+    }
     // Every other error is followed by finished().
     if (error != QProcess::FailedToStart || endReported)
         return;
+    failedToStart = true;
     ChildEnd end;
     end.failedToStart = true;
     end.errorString = process->errorString();

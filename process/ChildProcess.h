@@ -65,15 +65,17 @@ public:
     QByteArray readStandardOutput();
 
     // Asks the child to end by writing request to its standard input, then watches it: it is
-    // killed after idleLimitMs without output, written bytes or changes of the watched file,
-    // and after StopHardLimitMs in any case. Only the first request of a run counts.
+    // killed at once when the request cannot be written, after idleLimitMs without output,
+    // written bytes or changes of the watched file, and after StopHardLimitMs in any case.
+    // Only the first request of a run counts.
     void requestStop(const QByteArray &request, int idleLimitMs = StopIdleLimitMs);
     bool stopRequested() const { return stopAskedFor; }
     void kill();
 
     // Blocks until the run has ended (ended() is emitted inside), applying the stop request's
     // limits while it waits; after a kill it waits ForcedStopWaitMs more. False when the child
-    // still had not ended then.
+    // still had not ended then. Called while the end of an exited child is being reported (from
+    // a receiver of its last lines), it completes that report.
     bool waitForEnded();
 
 signals:
@@ -107,6 +109,7 @@ private:
     bool startCalled = false;
     bool endReported = false;
     bool killed = false;
+    bool failedToStart = false;
     bool stopAskedFor = false;
     int stopIdleLimitMs = StopIdleLimitMs;
     QTimer watchTimer;

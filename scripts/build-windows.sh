@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows release, dist/Kirimo-<version>-windows-x64.zip: Kirimo.exe cross-built with
 # mingw-w64 against the cached cross Qt, the Qt DLLs and plugins it loads, the mingw-w64 runtime
-# DLLs, Qt's Japanese translation, a static ffmpeg.exe and the licence texts. The zip holds one
-# folder, Kirimo-<version>, with Kirimo.exe at its top.
+# DLLs, Qt's Japanese translation, a static ffmpeg.exe, the licence texts and the Japanese guide.
+# The zip holds one folder, Kirimo-<version>, with Kirimo.exe and the guide at its top.
 #   build-windows.sh [--toolchain DIR] [--build-dir DIR] [--output ZIP] [--warnings-as-errors]
 # Without --toolchain it runs scripts/windows-toolchain.sh (which builds the toolchain the first
 # time). The console gets one line per step; the logs go into the build folder. The last line on
@@ -10,6 +10,7 @@
 set -euo pipefail
 
 scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+guide_name=はじめにお読みください.txt
 repo=$(dirname "$scripts_dir")
 step_tag=build-windows
 # shellcheck source=windows/steps.sh
@@ -82,12 +83,21 @@ gather() {
     cp "$toolchain/ffmpeg/bin/ffmpeg.exe" "$stage/ffmpeg.exe"
     # The build put the licence texts beside Kirimo.exe (see app/CMakeLists.txt).
     cp -r "$build/app/licenses" "$stage/licenses"
+    # The Japanese guide as Notepad reads it on every Windows 10 and 11: UTF-8 with a byte order
+    # mark, CRLF line ends. The repository keeps it with LF and without the mark.
+    {
+        printf '\xef\xbb\xbf'
+        sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$repo/resources/guide-ja.txt"
+    } >"$stage/$guide_name"
 }
 
 make_zip() {
     mkdir -p "$(dirname "$output")"
     rm -f "$output"
-    (cd "$(dirname "$stage")" && cmake -E tar cf "$output" --format=zip "$(basename "$stage")")
+    # In a UTF-8 locale the zip marks its names as UTF-8, so that Explorer shows the guide's
+    # Japanese name on every Windows; in the C locale CMake cannot even read such a name.
+    (cd "$(dirname "$stage")" &&
+        LC_ALL=C.UTF-8 cmake -E tar cf "$output" --format=zip "$(basename "$stage")")
 }
 
 main() {

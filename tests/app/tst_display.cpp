@@ -1,6 +1,7 @@
 #include "app/Display.h"
 #include "encoders/Encoder.h"
 #include "engine/Containers.h"
+#include "engine/OutputFile.h"
 
 #include <QDir>
 #include <QTest>
@@ -34,10 +35,14 @@ private slots:
     void outputPath();
     void lengths_data();
     void lengths();
+    void typedPaths_data();
+    void typedPaths();
     void leftOutLine_data();
     void leftOutLine();
     void damageLine_data();
     void damageLine();
+    void stoppedLine_data();
+    void stoppedLine();
 };
 
 void tst_Display::qualityLabels()
@@ -296,6 +301,36 @@ void tst_Display::lengths()
     QCOMPARE(durationText(seconds), text);
 }
 
+void tst_Display::typedPaths_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("empty") << "   " << QString();
+    QTest::newRow("as it is") << "/home/user/clip.mp4"
+                              << "/home/user/clip.mp4";
+    QTest::newRow("spaces around") << "  /home/user/my clip.mp4 \t"
+                                   << "/home/user/my clip.mp4";
+    QTest::newRow("Copy as path") << "\"/home/user/my clip.mp4\""
+                                  << "/home/user/my clip.mp4";
+    QTest::newRow("a lone quote is part of the name") << "\"/home/user/clip.mp4"
+                                                      << "\"/home/user/clip.mp4";
+    QTest::newRow("file URL") << "file:///home/user/%E5%8B%95%E7%94%BB.mp4"
+                              << "/home/user/動画.mp4";
+#ifdef Q_OS_WIN
+    QTest::newRow("Windows path") << "\"C:\\Users\\user\\Videos\\a.mp4\""
+                                  << "C:/Users/user/Videos/a.mp4";
+    QTest::newRow("Windows file URL") << "file:///C:/Users/user/a.mp4"
+                                      << "C:/Users/user/a.mp4";
+#endif
+}
+
+void tst_Display::typedPaths()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, path);
+    QCOMPARE(typedPath(typed), path);
+}
+
 void tst_Display::leftOutLine_data()
 {
     QTest::addColumn<LeftOutStreams>("leftOut");
@@ -351,6 +386,40 @@ void tst_Display::damageLine()
     result.savedSec = saved;
     result.inputSec = stated;
     QCOMPARE(damageText(result), text);
+}
+
+void tst_Display::stoppedLine_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<double>("saved");
+    QTest::addColumn<double>("input");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("50 s of 10 minutes")
+        << true << 50.7 << 600.0 << "中止しました（10分のうち最初の 50秒を保存しました）";
+    QTest::newRow("length of the input unknown")
+        << true << 50.0 << -1.0 << "中止しました（最初の 50秒を保存しました）";
+    QTest::newRow("over a minute")
+        << true << 95.0 << 3600.0 << "中止しました（1時間のうち最初の 1分35秒を保存しました）";
+    QTest::newRow("short video") << true << 12.9 << 30.0
+                                 << "中止しました（30秒のうち最初の 12秒を保存しました）";
+    QTest::newRow("length of the part unknown")
+        << true << -1.0 << 600.0 << "中止しました（途中までの動画を保存しました）";
+    QTest::newRow("nothing kept") << false << -1.0 << 600.0 << "中止しました";
+}
+
+void tst_Display::stoppedLine()
+{
+    QFETCH(bool, kept);
+    QFETCH(double, saved);
+    QFETCH(double, input);
+    QFETCH(QString, text);
+    CompressResult result;
+    result.status = Cancelled;
+    result.partialKept = kept;
+    result.savedSec = saved;
+    result.inputSec = input;
+    QCOMPARE(stoppedText(result), text);
 }
 
 QTEST_GUILESS_MAIN(tst_Display)

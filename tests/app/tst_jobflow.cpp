@@ -430,13 +430,12 @@ void tst_JobFlow::notAVideo()
     // Without Qt's Japanese texts loaded the details button keeps its English label.
     QCOMPARE(
         TestSupport::lastBoxText(),
-        QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応して"
+        QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応して"
                        "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
-    QVERIFY(TestSupport::lastBoxDetails().startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
     QVERIFY(TestSupport::lastBoxDetails().contains(QStringLiteral("notes.txt")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("エラーが発生しました"));
     QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+             QStringLiteral("動画として読めないファイルです。"));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("notes_compressed.mp4"))));
     verifyIdle();
@@ -487,12 +486,29 @@ void tst_JobFlow::cancelKeepsPartial()
     QCOMPARE(child<QLabel>("statusLabel")->text(),
              QStringLiteral("中止しています…（ここまでの動画を保存しています）"));
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
-    QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+    // The status says how much of the video the part holds.
+    const QString status = child<QLabel>("statusLabel")->text();
+    static const QRegularExpression stopped(
+        QStringLiteral("^中止しました（2分のうち最初の (\\d+)秒を保存しました）$"));
+    const QRegularExpressionMatch match = stopped.match(status);
+    QVERIFY2(match.hasMatch(), qPrintable(status));
     QCOMPARE(child<QLabel>("detailLabel")->text(), QDir::toNativeSeparators(output));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
     const double kept = TestSupport::probeDuration(output);
     QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
+    QCOMPARE(match.captured(1).toInt(), int(kept));
+    verifyIdle();
+
+    // A new job to the same name asks before replacing it, and says that it is a part.
+    const int boxes = TestSupport::answeredBoxes();
+    TestSupport::answerNextMessageBox(QStringLiteral("No"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QVERIFY2(TestSupport::lastBoxText().endsWith(
+                 QStringLiteral("このファイルは、中止したときに保存した途中までの動画です（最初の "
+                                "%1秒）。")
+                     .arg(int(kept))),
+             qPrintable(TestSupport::lastBoxText()));
     verifyIdle();
 }
 
@@ -610,8 +626,9 @@ void tst_JobFlow::unknownDuration()
     QCOMPARE(bar->maximum(), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
+    // The stand-in's part reads as 10 s; the input's length is not known.
     QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+             QStringLiteral("中止しました（最初の 10秒を保存しました）"));
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
@@ -799,7 +816,7 @@ void tst_JobFlow::focusFollowsJob()
     QTest::keyClick(cancel, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
     QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（途中までの動画を保存しました）"));
+             QStringLiteral("中止しました（10秒のうち最初の 10秒を保存しました）"));
     QCOMPARE(QApplication::focusWidget(), start);
 }
 
@@ -911,8 +928,8 @@ void tst_JobFlow::aboutBox()
     QVERIFY(text.startsWith(
         QStringLiteral("<h3>Kirimo 1.0.0</h3><p>動画を小さく圧縮するアプリです。</p>")));
     QVERIFY(text.contains(QStringLiteral("Kirimo Project")));
-    QVERIFY(text.contains(QStringLiteral(">FFmpeg</a>（GPLv3）を、画面には ")));
-    QVERIFY(text.contains(QStringLiteral(">Qt</a>（LGPLv3）を使っています。")));
+    QVERIFY(text.contains(QStringLiteral(">FFmpeg</a>（GPL バージョン 2 以降）を、画面には ")));
+    QVERIFY(text.contains(QStringLiteral(">Qt</a>（LGPL バージョン 3）を使っています。")));
     QVERIFY(!text.contains(QLatin1Char('%')));
 }
 

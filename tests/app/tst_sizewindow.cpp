@@ -573,6 +573,12 @@ void tst_SizeWindow::stopInFirstPass()
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
+    // Closing now would keep nothing, and the question says so.
+    TestSupport::answerNextMessageBox(QStringLiteral("No"));
+    QVERIFY(!window->close());
+    QCOMPARE(
+        TestSupport::lastBoxText(),
+        QStringLiteral("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）"));
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 20000);
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("中止しました"));

@@ -209,7 +209,7 @@ void tst_Translation::boxes()
     QCOMPARE(failure.namedButtonAfterClick, hideDetails);
     QVERIFY(failure.detailsShown);
     QCOMPARE(failure.text,
-             QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応"
+             QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応"
                             "していない形式の可能性があります。「%1」で原因を確認できます。")
                  .arg(showDetails));
     QTRY_VERIFY(child<QPushButton>("startButton")->isEnabled());

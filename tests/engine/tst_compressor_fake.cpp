@@ -1,4 +1,5 @@
 #include "engine/Compressor.h"
+#include "engine/InputInfo.h"
 #include "engine/OutputFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -129,6 +130,22 @@ private slots:
 
     void retryForRefusedStream_data();
     void retryForRefusedStream();
+
+    void stopWhileReadingBackStartsNothing_data();
+    void stopWhileReadingBackStartsNothing();
+    void waitFromTheLastLineReturnsAfterTheEnd();
+    void stopThatFfmpegIgnores_data();
+    void stopThatFfmpegIgnores();
+    void stopThatCannotBeWritten();
+    void verifiedFileKeptUnderFreeName_data();
+    void verifiedFileKeptUnderFreeName();
+    void keptPartSaysItsLength();
+    void destinationCheckedFirst();
+    void laterWriteRefusalIsTheDestinations();
+    void statisticsBesideTheResult();
+    void noVideoIsRefused_data();
+    void noVideoIsRefused();
+    void windowsReadingIsReused();
 
 private:
     void setScenario(const QString &text);
@@ -561,11 +578,11 @@ void TestCompressorFake::progressThroughJob_data()
         << "progress 2500000\nprogress N/A\nerr out_time_us=-5\nprogress 12000000\n"
            "err out_time_ms=9000000"
         << QList<double>{0, 25, 100};
-    QTest::newRow("duration learned while encoding")
+    // The job has one reading of its input; the encode's own description does not change it.
+    QTest::newRow("duration only in the encode's lines")
         << "err Duration: N/A, start: 0.000000"
-        << "progress 1000000\nerr Duration: 00:00:10.00, start: 0.0\nprogress 5000000\n"
-           "err Duration: 00:00:20.00, start: 0.0\nprogress 6000000"
-        << QList<double>{-1, -1, 50, 60};
+        << "progress 1000000\nerr Duration: 00:00:10.00, start: 0.0\nprogress 5000000"
+        << QList<double>{-1, -1, -1};
     QTest::newRow("no duration") << ""
                                  << "progress 1000000\nprogress 2000000"
                                  << QList<double>{-1, -1, -1};
@@ -1093,6 +1110,368 @@ void TestCompressorFake::retryForRefusedStream()
         QVERIFY(!QFile::exists(job.outputPath));
     }
     QVERIFY(!QFile::exists(temporaryOutputPath(job.outputPath)));
+}
+
+void TestCompressorFake::stopWhileReadingBackStartsNothing_data()
+{
+    QTest::addColumn<bool>("blocking");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("cancelAndWait") << true;
+}
+
+void TestCompressorFake::stopWhileReadingBackStartsNothing()
+{
+    // The first encoder's file is being read back when the stop comes, and the reading fails.
+    QFETCH(bool, blocking);
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[h264_nvenc]\nprogress 10000000\noutput 500\nexit 0\n"
+                               "[verify]\nsleep 700\nerr x.kirimo-part: Invalid data found when "
+                               "processing input\nexit 1\n"
+                               "[libx264]\nprogress 10000000\noutput 300\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::Nvenc, Encoder::X264}));
+    waitForRuns(3);
+    if (QTest::currentTestFailed())
+        return;
+    if (blocking) {
+        compressor.cancelAndWait(1000);
+        QCOMPARE(watch.results.size(), 1);
+    } else {
+        compressor.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    }
+    QVERIFY(!compressor.isRunning());
+    QCOMPARE(watch.results.first().status, int(Cancelled));
+    QVERIFY(!watch.results.first().partialKept);
+    // No other encoder was started for a stopped job.
+    QTest::qWait(200);
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc", "verify"}));
+    QVERIFY(!QFile::exists(partPath));
+    QVERIFY(!QFile::exists(outputPath));
+    // A later stop has nothing left to stop and returns at once.
+    compressor.cancelAndWait(1000);
+    QCOMPARE(watch.results.size(), 1);
+}
+
+void TestCompressorFake::waitFromTheLastLineReturnsAfterTheEnd()
+{
+    // The last report has no line end and ffmpeg exits with it: the receiver of its progress
+    // waits for the job, which ended by itself and is no stopped job.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\noutput 1000\nraw out_time_us=10000000\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    qsizetype resultsWhenBack = -1;
+    connect(&compressor, &Compressor::progressChanged, this,
+            [&compressor, &resultsWhenBack, this](double percent, qlonglong) {
+                if (percent <= 0 || resultsWhenBack >= 0)
+                    return;
+                compressor.cancelAndWait(GracefulStopTimeoutMs);
+                resultsWhenBack = watch.results.size();
+            });
+    compressor.start(request({Encoder::X264}));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    QTRY_VERIFY(resultsWhenBack >= 0);
+    QCOMPARE(resultsWhenBack, 1);
+    QTest::qWait(100);
+    QCOMPARE(watch.events.last(), QStringLiteral("finished"));
+    QCOMPARE(watch.results.first().status, int(Succeeded));
+    QCOMPARE(QFileInfo(outputPath).size(), 1000);
+}
+
+void TestCompressorFake::stopThatFfmpegIgnores_data()
+{
+    QTest::addColumn<QString>("afterStop");
+    QTest::addColumn<bool>("kept");
+
+    // Reports twice a second of video every 50 ms, 200 s in all, whatever comes on its input.
+    QTest::newRow("position keeps moving: killed")
+        << "advance 1000000 500000 400 50\nlogstdin\noutput 10\nexit 0" << false;
+    // After "q" the encoder's queue still goes out: a second and a half, a dozen frames.
+    QTest::newRow("queue flushed after q: kept")
+        << "waitq\nerr frame=60\nprogress 2500000\nerr frame=72\nprogress 4000000\nlogstdin\n"
+           "output 10\nexit 0"
+        << true;
+    // A fast encode moves far between two reports; one written before "q" may be read after.
+    QTest::newRow("one late report far ahead: kept")
+        << "waitq\nerr frame=900\nprogress 40000000\nlogstdin\noutput 10\nexit 0\n"
+           "[verify]\nerr Duration: 00:00:40.00, start: 0.000000\n"
+           "err Stream #0:0: Video: h264 (High), yuv420p, 480x270"
+        << true;
+}
+
+void TestCompressorFake::stopThatFfmpegIgnores()
+{
+    QFETCH(QString, afterStop);
+    QFETCH(bool, kept);
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:10:00.00\n"
+                               "[libx264]\nerr frame=50\nprogress 2000000\noutput 1000\n") +
+                afterStop);
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
+    compressor.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QCOMPARE(result.partialKept, kept);
+    // Only an ffmpeg that took "q" reached the end of its run.
+    QCOMPARE(stdinRecords().size(), kept ? 1 : 0);
+    QCOMPARE(QFile::exists(outputPath), kept);
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::stopThatCannotBeWritten()
+{
+#ifdef Q_OS_WIN
+    // Wine reports no error for a write into a pipe whose reader has closed it; the wait would
+    // then last the whole hard limit.
+    QSKIP("a failed write to standard input is not reported under Wine");
+#endif
+    // ffmpeg's standard input is closed: "q" cannot reach it. Were it watched for signs of work,
+    // the wait below would last as long as its idle limit allows.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\nclosestdin\nprogress 2000000\noutput 1000\nhang\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
+    compressor.cancelAndWait(StopHardLimitMs);
+    QCOMPARE(watch.results.size(), 1);
+    QCOMPARE(watch.results.first().status, int(Cancelled));
+    QVERIFY(!watch.results.first().partialKept);
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::verifiedFileKeptUnderFreeName_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("secondTaken");
+    QTest::newRow("result") << false << false;
+    QTest::newRow("result, (2) taken") << false << true;
+    QTest::newRow("part after a stop") << true << false;
+}
+
+void TestCompressorFake::verifiedFileKeptUnderFreeName()
+{
+    // A folder at the result's name: the rename over it fails, as over a file that a player
+    // holds open on Windows.
+    QFETCH(bool, stop);
+    QFETCH(bool, secondTaken);
+    QVERIFY(QDir(dir->path()).mkdir(QFileInfo(outputPath).fileName()));
+    const QString second = dir->filePath(QStringLiteral("休暇 clip_compressed (2).mp4"));
+    const QString third = dir->filePath(QStringLiteral("休暇 clip_compressed (3).mp4"));
+    if (secondTaken) {
+        QFile taken(second);
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write("someone else's");
+    }
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\nprogress 10000000\noutput 700\n") +
+                (stop ? QStringLiteral("waitq\nexit 0\n") : QStringLiteral("exit 0\n")));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    if (stop) {
+        compressor.start(request({Encoder::X264}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 700, JobTimeoutMs);
+        compressor.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    } else {
+        RUN_JOB(compressor, request({Encoder::X264}));
+    }
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, stop ? int(Cancelled) : int(Succeeded));
+    QCOMPARE(result.partialKept, stop);
+    const QString expected = secondTaken ? third : second;
+    QCOMPARE(result.outputPath, expected);
+    QCOMPARE(result.renamedBecause,
+             QStringLiteral("元の名前のフォルダーがあるため、別の名前で保存しました"));
+    QCOMPARE(QFileInfo(expected).size(), 700);
+    QVERIFY(QFileInfo(outputPath).isDir());
+    QVERIFY(!QFile::exists(partPath));
+    if (secondTaken) {
+        QFile taken(second);
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), QByteArray("someone else's"));
+    }
+}
+
+void TestCompressorFake::keptPartSaysItsLength()
+{
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:10:00.00\n"
+                               "[libx264]\nprogress 50000000\noutput 700\nwaitq\nexit 0\n"
+                               "[verify]\nerr Duration: 00:00:50.00, start: 0.000000\n"
+                               "err Stream #0:0: Video: h264 (High), yuv420p, 480x270\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 700, JobTimeoutMs);
+    compressor.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    const CompressResult result = watch.results.first();
+    QVERIFY(result.partialKept);
+    QCOMPARE(result.savedSec, 50.0);
+    QCOMPARE(result.inputSec, 600.0);
+    QVERIFY(!result.inputDamaged);
+}
+
+void TestCompressorFake::destinationCheckedFirst()
+{
+    // The temporary name is taken by a folder: no file can be made there.
+    QVERIFY(QDir(dir->path()).mkdir(QFileInfo(partPath).fileName()));
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request({Encoder::X264});
+    job.sizeLimitMb = 5;
+    RUN_JOB(compressor, job);
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("保存先のフォルダーに書き込めません。"));
+    QVERIFY(result.destinationProblem);
+    QVERIFY2(result.details.contains(QDir::toNativeSeparators(partPath)),
+             qPrintable(result.details));
+    QCOMPARE(codecsOf(runs()), QStringList{"inspect"});
+    QVERIFY(QFileInfo(partPath).isDir());
+    QVERIFY(QDir(dir->path())
+                .entryList({QStringLiteral(".kirimo-pass-*")}, QDir::Dirs | QDir::Hidden)
+                .isEmpty());
+}
+
+void TestCompressorFake::laterWriteRefusalIsTheDestinations()
+{
+    // The folder became read-only during the encode: ffmpeg names the file it could not write.
+    // In a file: the environment would carry the path in the ANSI code page on Windows.
+    setScenarioFile(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                                   "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
+                                   "denied\nerr Conversion failed!\nexit 1\n"
+                                   "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
+                        // The stand-in reads "\\" as one backslash.
+                        .arg(QDir::toNativeSeparators(partPath).replace(QLatin1Char('\\'),
+                                                                        QStringLiteral("\\\\"))));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("保存先に動画を書き込めませんでした。"));
+    QVERIFY(result.destinationProblem);
+    // Another encoder would meet the same folder.
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc"}));
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::statisticsBesideTheResult()
+{
+    setScenario(
+        QStringLiteral("[inspect]\nerr Duration: 00:00:10.00, start: 0.0, bitrate: 900 kb/s\n"
+                       "[pass1]\nprogress 10000000\nexit 0\n"
+                       "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request({Encoder::X264});
+    job.sizeLimitMb = 5;
+    RUN_JOB(compressor, job);
+    QCOMPARE(watch.results.first().status, int(Succeeded));
+
+    const QList<QStringList> encodes = runs().mid(1, 2);
+    QCOMPARE(encodes.size(), 2);
+    QString folder;
+    for (const QStringList &args : encodes) {
+        const qsizetype at = args.indexOf(QStringLiteral("-passlogfile"));
+        QVERIFY(at > 0);
+        const QFileInfo log(QDir::fromNativeSeparators(args.at(at + 1)));
+        // Hidden, in the result's folder: on the disk where the result's space is.
+        QCOMPARE(log.absoluteDir().absolutePath(),
+                 QFileInfo(outputPath).absolutePath() + QLatin1Char('/') + log.dir().dirName());
+        QVERIFY(log.dir().dirName().startsWith(QLatin1Char('.')));
+        QVERIFY(folder.isEmpty() || folder == log.absolutePath());
+        folder = log.absolutePath();
+    }
+    // Removed with the attempt.
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestCompressorFake::noVideoIsRefused_data()
+{
+    QTest::addColumn<QString>("inspection");
+    QTest::addColumn<QString>("message");
+
+    const QString notVideo = QStringLiteral("動画として読めないファイルです。");
+    QTest::newRow("sound only")
+        << "err Input #0, mp3, from 'a.mp3':\nerr   Duration: 00:03:00.00, start: 0.0\n"
+           "err   Stream #0:0: Audio: mp3, 44100 Hz, stereo\nexit 1"
+        << notVideo;
+    QTest::newRow("a picture alone")
+        << "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m4a':\nerr   Duration: 00:03:00.00\n"
+           "err   Stream #0:0: Audio: aac (LC), 44100 Hz\n"
+           "err   Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 600x600 (attached pic)\nexit 1"
+        << notVideo;
+    QTest::newRow("not opened") << "# ffmpeg prints no Input #0 line for it\n"
+                                   "err a.mp4: Invalid data found when processing input\nexit 1"
+                                << notVideo;
+    QTest::newRow("reading crashed")
+        << "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\ncrash"
+        << "動画を読み取れませんでした（ffmpeg が異常終了しました）。";
+}
+
+void TestCompressorFake::noVideoIsRefused()
+{
+    QFETCH(QString, inspection);
+    QFETCH(QString, message);
+    setScenario(QStringLiteral("[inspect]\n") + inspection +
+                QStringLiteral("\n[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, message);
+    QVERIFY(!result.destinationProblem);
+    QCOMPARE(codecsOf(runs()), QStringList{"inspect"});
+    QVERIFY(!QFile::exists(outputPath));
+}
+
+void TestCompressorFake::windowsReadingIsReused()
+{
+    const QString scenario = QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                                            "[libx264]\nprogress 10000000\noutput 700\nexit 0\n");
+    setScenario(scenario);
+    InputInfo reading = inspectionInfo(
+        {QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':"),
+         QStringLiteral("  Duration: 00:00:10.00, start: 0.000000, bitrate: 900 kb/s"),
+         QStringLiteral("  Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270")});
+    reading.stamp = fileStamp(inputPath);
+    Compressor compressor;
+    watch.attach(compressor, this);
+    CompressRequest job = request({Encoder::X264});
+    job.inputReading = reading;
+    RUN_JOB(compressor, job);
+    QCOMPARE(watch.results.first().status, int(Succeeded));
+    // One start of ffmpeg fewer: the encode and the reading of its file.
+    QCOMPARE(codecsOf(runs()), (QStringList{"libx264", "verify"}));
+    QCOMPARE(watch.percents(), (QList<double>{0, 100}));
+
+    // The file changed since it was read: the job reads it again.
+    QFile::remove(logPath);
+    QFile::remove(outputPath);
+    {
+        QFile input(inputPath);
+        QVERIFY(input.open(QIODevice::Append));
+        input.write("more");
+    }
+    inputHash = TestSupport::fileHash(inputPath);
+    watch.clear();
+    RUN_JOB(compressor, job);
+    QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "libx264", "verify"}));
 }
 
 QTEST_MAIN(TestCompressorFake)

@@ -1,4 +1,5 @@
 #include "engine/Compressor.h"
+#include "engine/InputInfo.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -61,6 +62,9 @@ private slots:
     void compresses();
     void previewShowsThePicture();
     void notAVideo();
+    void inputReadError_data();
+    void inputReadError();
+    void readOnlyDestination();
     void gpuFailsAtStart();
     void cancelMidEncode();
     void destinationFills_data();
@@ -243,24 +247,84 @@ void TestCompressorReal::notAVideo()
     compressor.start(req);
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
 
+    // Refused after the reading, before any encoder ran.
     const CompressResult result = job.results.first();
     QCOMPARE(result.status, int(Failed));
-    QCOMPARE(result.message, QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
+    QCOMPARE(result.message, QStringLiteral("動画として読めないファイルです。"));
+    QVERIFY(!result.destinationProblem);
     QVERIFY(result.outputPath.isEmpty());
-    const QStringList blocks = result.details.split(QStringLiteral("\n\n"));
-    QCOMPARE(blocks.size(), 2);
-    QVERIFY(blocks.at(0).startsWith(QStringLiteral("■ NVIDIA (NVENC)（終了コード ")));
-    QVERIFY(blocks.at(1).startsWith(QStringLiteral("■ CPU (x264)（終了コード ")));
-    for (const QString &block : blocks) {
-        // ffmpeg's own words, and no more than the heading and twelve lines.
-        QVERIFY2(block.contains(QStringLiteral("Invalid data found when processing input")),
-                 qPrintable(block));
-        QVERIFY(block.split(QLatin1Char('\n')).size() <= 13);
-        QVERIFY(!block.contains(QStringLiteral("progress=")));
-    }
+    // ffmpeg's own words, and no more than twelve lines.
+    QVERIFY2(result.details.contains(QStringLiteral("Invalid data found when processing input")),
+             qPrintable(result.details));
+    QVERIFY(result.details.split(QLatin1Char('\n')).size() <= 12);
     QVERIFY(!QFile::exists(req.outputPath));
     QVERIFY(!QFile::exists(req.outputPath + QStringLiteral(".kirimo-part")));
-    QCOMPARE(job.statuses.size(), 3);
+    QCOMPARE(job.statuses, QStringList{QStringLiteral("動画を調べています…")});
+}
+
+void TestCompressorReal::inputReadError_data()
+{
+    QTest::addColumn<int>("readableBytes");
+    QTest::newRow("after part of the video") << 150000;
+    QTest::newRow("from the first byte") << 0;
+}
+
+void TestCompressorReal::inputReadError()
+{
+#ifndef KIRIMO_IO_SHIM
+    QSKIP("the failing disk is a library preloaded into the Linux ffmpeg");
+#else
+    // ffmpeg reads an input on a failing disk (an SD card, a network share): read() fails with
+    // EIO from some byte on; ffmpeg 5.1 then ends with 0 and what it had encoded.
+    QFETCH(int, readableBytes);
+    const QString name = QStringLiteral("sd card.mp4");
+    if (!QFile::exists(dir.filePath(name)))
+        makeClip(name, {"-f", "lavfi", "-i", "testsrc2=s=320x240:d=20:r=25", "-f", "lavfi", "-i",
+                        "sine=d=20", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
+    CompressRequest req = request(name, "sd card_compressed.mp4", {Encoder::X264});
+    QFile::remove(req.outputPath);
+    // The job's own reading would fail on that disk as well; the window's was made before.
+    QProcess reading;
+    reading.start(TestSupport::ffmpeg(), {"-hide_banner", "-nostdin", "-i", req.inputPath});
+    QVERIFY(reading.waitForFinished(JobTimeoutMs));
+    InputInfo info =
+        inspectionInfo(QString::fromUtf8(reading.readAllStandardError()).split(QLatin1Char('\n')));
+    QVERIFY(info.hasVideo());
+    info.stamp = fileStamp(req.inputPath);
+    req.inputReading = info;
+
+    qputenv("LD_PRELOAD", KIRIMO_IO_SHIM);
+    qputenv("KIRIMO_SHIM_READ_PATH", QFile::encodeName(req.inputPath));
+    qputenv("KIRIMO_SHIM_READ_AFTER", QByteArray::number(readableBytes));
+    Compressor compressor;
+    Job job(compressor, this);
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+    qunsetenv("LD_PRELOAD");
+    qunsetenv("KIRIMO_SHIM_READ_PATH");
+    qunsetenv("KIRIMO_SHIM_READ_AFTER");
+
+    const CompressResult result = job.results.first();
+    QVERIFY(!result.destinationProblem);
+    if (readableBytes > 0) {
+        // What was read is a video: a success that says how much of the input it holds.
+        QCOMPARE(result.status, int(Succeeded));
+        QVERIFY(result.inputDamaged);
+        QVERIFY2(result.savedSec > 0 && result.savedSec < 10,
+                 qPrintable(QString::number(result.savedSec)));
+        QCOMPARE(result.inputSec, 20.0);
+        QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+    } else {
+        // Nothing was read: the input's failure, not the destination's, and no other encoder.
+        QVERIFY2(result.status == Failed, qPrintable(result.message + result.details));
+        QVERIFY2(result.message.startsWith(QStringLiteral("元の動画を読み込めませんでした。")),
+                 qPrintable(result.message));
+        QVERIFY2(result.details.contains(QDir::toNativeSeparators(req.inputPath)),
+                 qPrintable(result.details));
+        QVERIFY(!QFile::exists(req.outputPath));
+    }
+    QVERIFY(!QFile::exists(req.outputPath + QStringLiteral(".kirimo-part")));
+#endif
 }
 
 void TestCompressorReal::gpuFailsAtStart()
@@ -317,6 +381,9 @@ void TestCompressorReal::cancelMidEncode()
     QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
     QCOMPARE(TestSupport::probeCodecs(req.outputPath, "a"), QStringList{"aac"});
     QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+    // The result says how much of the video the part holds.
+    QVERIFY2(qAbs(result.savedSec - partial) < 0.5, qPrintable(QString::number(result.savedSec)));
+    QCOMPARE(result.inputSec, 20.0);
 }
 
 QString TestCompressorReal::longClip()
@@ -437,6 +504,34 @@ void TestCompressorReal::destinationFills()
     QCOMPARE(kept.readAll(), QByteArray("earlier result"));
     kept.close();
     QVERIFY(!QFile::exists(output + QStringLiteral(".kirimo-part")));
+}
+
+void TestCompressorReal::readOnlyDestination()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the read-only disk is a tmpfs mounted on the Linux side");
+#endif
+    SmallDisk disk(dir.filePath(QStringLiteral("read-only disk")), 1024 * 1024);
+    if (!disk.mounted)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + disk.error));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", disk.path}), 0);
+
+    // A size-limited job would otherwise run its whole first pass before it wrote anything.
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(longClip(), QString(), {Encoder::X264});
+    req.outputPath = QDir(disk.path).filePath(QStringLiteral("long_compressed.mp4"));
+    req.sizeLimitMb = 10;
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message, QStringLiteral("保存先のフォルダーに書き込めません。"));
+    QVERIFY(result.destinationProblem);
+    QVERIFY2(result.details.contains(QStringLiteral("kirimo-part")), qPrintable(result.details));
+    QCOMPARE(job.statuses, QStringList{QStringLiteral("動画を調べています…")});
+    QVERIFY(job.percents.isEmpty());
 }
 
 void TestCompressorReal::folderRemovedDuringJob()

@@ -29,6 +29,7 @@ private slots:
     void cancelEndsTheReading();
     void endsWithTheInspector();
     void ffmpegThatCannotStart();
+    void readingThatCrashed();
 
 private:
     QString makeFile(const QString &name, const QStringList &args);
@@ -167,8 +168,43 @@ void TestInputInspector::ffmpegThatCannotStart()
     inspector.inspect(dir.filePath(QStringLiteral("no-such-ffmpeg")),
                       dir.filePath(QStringLiteral("any.mp4")));
     QTRY_COMPARE(spy.size(), 1);
-    QVERIFY(!spy.at(0).at(1).value<InputInfo>().opened);
+    const auto info = spy.at(0).at(1).value<InputInfo>();
+    QVERIFY(!info.opened);
+    QCOMPARE(info.readingEnd, ReadingEnd::FailedToStart);
+    // Not "not a video": the file was never looked at.
+    QCOMPARE(inputInfoText(info, 100),
+             QStringLiteral("動画を読み取れませんでした（ffmpeg を起動できませんでした）。もう一度"
+                            "選んでください"));
     QVERIFY(!inspector.isRunning());
+}
+
+void TestInputInspector::readingThatCrashed()
+{
+    // The stand-in crashes halfway through the description of a video.
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT",
+            "[inspect]\nerr Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+            "err   Stream #0:0: Video: h264 (High), yuv420p(progressive), 320x240, 25 fps\n"
+            "crash\n");
+    const QString path =
+        makeFile(QStringLiteral("crash.mp4"), {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=1"});
+    InputInspector inspector;
+    QSignalSpy spy(&inspector, &InputInspector::inspected);
+    inspector.inspect(QStringLiteral(KIRIMO_FAKE_FFMPEG), path);
+    QVERIFY(spy.wait(30000));
+    const auto info = spy.at(0).at(1).value<InputInfo>();
+    QCOMPARE(info.readingEnd, ReadingEnd::Crashed);
+    QVERIFY(!info.hasVideo());
+    QCOMPARE(inputInfoText(info, 100),
+             QStringLiteral("動画を読み取れませんでした（ffmpeg が異常終了しました）。もう一度選"
+                            "んでください"));
+    // The reading knows which version of the file it read.
+    QVERIFY(info.stamp.isValid());
+    QVERIFY(info.stamp == fileStamp(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("x");
+    file.close();
+    QVERIFY(info.stamp != fileStamp(path));
 }
 
 QTEST_GUILESS_MAIN(TestInputInspector)

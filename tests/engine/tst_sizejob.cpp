@@ -60,6 +60,7 @@ private slots:
     void stopInFirstPass();
     void fallbackKeepsTheLimit();
     void attachmentsInTheBudget();
+    void statisticsCannotBeWritten();
 
 private:
     QString makeClip(const QString &name, const QStringList &args);
@@ -68,7 +69,7 @@ private:
     void run(Job &job, Compressor &compressor, const CompressRequest &req);
 
     QTemporaryDir dir;
-    // The system's temporary folder for this test: the two passes' statistics go there.
+    // The system's temporary folder for this test: nothing of a job may go there.
     QString tempDir;
 };
 
@@ -95,7 +96,10 @@ void TestSizeJob::cleanup()
              qPrintable(QDir(tempDir)
                             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                             .join(QLatin1Char(' '))));
-    const QStringList parts = QDir(dir.path()).entryList({QStringLiteral("*.kirimo-part")});
+    const QStringList parts =
+        QDir(dir.path())
+            .entryList({QStringLiteral("*.kirimo-part"), QStringLiteral(".kirimo-pass-*")},
+                       QDir::AllEntries | QDir::Hidden);
     QVERIFY2(parts.isEmpty(), qPrintable(parts.join(QLatin1Char(' '))));
 }
 
@@ -382,6 +386,38 @@ void TestSizeJob::attachmentsInTheBudget()
                                        QStringLiteral("attachment"))
                  .size(),
              1);
+}
+
+void TestSizeJob::statisticsCannotBeWritten()
+{
+#ifndef KIRIMO_IO_SHIM
+    QSKIP("the full disk is a library preloaded into the Linux ffmpeg");
+#else
+    // The statistics of the first pass go beside the result; that disk refuses every write
+    // into their folder with ENOSPC, as a full disk does.
+    const QString input = makeClip(QStringLiteral("stats.mp4"),
+                                   {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v",
+                                    "libx264", "-preset", "ultrafast", "-crf", "23"});
+    Compressor compressor;
+    Job job(compressor, this);
+    CompressRequest req = request(input, QStringLiteral("stats_compressed.mp4"));
+    req.sizeLimitMb = 2;
+    qputenv("LD_PRELOAD", KIRIMO_IO_SHIM);
+    qputenv("KIRIMO_SHIM_FULL_PATH", "/.kirimo-pass-");
+    run(job, compressor, req);
+    qunsetenv("LD_PRELOAD");
+    qunsetenv("KIRIMO_SHIM_FULL_PATH");
+
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QVERIFY(result.destinationProblem);
+    QCOMPARE(result.message,
+             QStringLiteral("保存先に作業用のファイルを書き込めませんでした。保存先の"
+                            "空き容量が足りない可能性があります。"));
+    QVERIFY2(result.details.contains(QStringLiteral("stats file could not be written")),
+             qPrintable(result.details));
+    QVERIFY(!QFileInfo::exists(req.outputPath));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSizeJob)

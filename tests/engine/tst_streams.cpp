@@ -1,5 +1,6 @@
 #include "engine/CommandLine.h"
 #include "engine/Compressor.h"
+#include "engine/InputInfo.h"
 #include "engine/PreviewFrames.h"
 #include "engine/StderrParse.h"
 #include "process/LineSplitter.h"
@@ -81,6 +82,8 @@ private slots:
     void logTail();
     void inputAndMuxerLines_data();
     void inputAndMuxerLines();
+    void whoseIoError_data();
+    void whoseIoError();
     void shortResult_data();
     void shortResult();
 
@@ -202,23 +205,12 @@ void TestStreams::inspectionFixture()
 
     for (const int pieceSize : {1, 7, 4096}) {
         const QStringList lines = linesInPieces(bytes, pieceSize);
-        double duration = -1;
-        QStringList codecs;
-        int durationLines = 0;
-        for (const QString &line : lines) {
+        for (const QString &line : lines)
             QVERIFY(!progressLine(line));
-            if (durationFromLine(line) > 0) {
-                duration = durationFromLine(line);
-                ++durationLines;
-            }
-            const QString codec = audioCodecFromLine(line);
-            if (!codec.isEmpty())
-                codecs.append(codec);
-        }
+        const InputInfo info = inspectionInfo(lines);
         // The streams' own "DURATION : 00:00:03.023000000" metadata lines are not the duration.
-        QCOMPARE(durationLines, 1);
-        QCOMPARE(duration, 3.02);
-        QCOMPARE(codecs, (QStringList{"aac", "opus"}));
+        QCOMPARE(info.durationSec, 3.02);
+        QCOMPARE(info.audioCodecs(), (QStringList{"aac", "opus"}));
         QCOMPARE(lines.last(), QStringLiteral("At least one output file must be specified"));
     }
 }
@@ -245,7 +237,7 @@ void TestStreams::encodeFixture()
     QVERIFY(logLines.contains(QStringLiteral("Press [q] to stop, [?] for help")));
     const QStringList durations = logLines.filter(QRegularExpression(QStringLiteral("^Duration:")));
     QCOMPARE(durations.size(), 1);
-    QCOMPARE(durationFromLine(durations.first()), 1.0);
+    QCOMPARE(inspectionInfo(logLines).durationSec, 1.0);
 }
 
 void TestStreams::duration_data()
@@ -270,7 +262,10 @@ void TestStreams::duration()
 {
     QFETCH(QString, line);
     QFETCH(double, seconds);
-    QCOMPARE(durationFromLine(line), seconds);
+    // The line as ffmpeg prints it under the input's first line.
+    const InputInfo info =
+        inspectionInfo({QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':"), line});
+    QCOMPARE(info.durationSec, seconds);
 }
 
 void TestStreams::audioCodec_data()
@@ -300,7 +295,9 @@ void TestStreams::audioCodec()
 {
     QFETCH(QString, line);
     QFETCH(QString, codec);
-    QCOMPARE(audioCodecFromLine(line), codec);
+    const InputInfo info =
+        inspectionInfo({QStringLiteral("Input #0, matroska,webm, from 'a.mkv':"), line});
+    QCOMPARE(info.audioCodecs().join(QString()), codec);
 }
 
 void TestStreams::logTail()
@@ -527,6 +524,62 @@ void TestStreams::inputAndMuxerLines()
     QCOMPARE(isInputDamageLine(line), damage);
     QCOMPARE(refusedCodecOfLine(line), refused);
     QCOMPARE(isHeaderRefusedLine(line), header);
+}
+
+void TestStreams::whoseIoError_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("write");
+    QTest::addColumn<bool>("inputRead");
+
+    // The paths as the job gives them to ffmpeg; the result sits beside its input and begins
+    // with the input's name.
+    const int none = int(WriteProblem::None);
+    const int full = int(WriteProblem::DiskFull);
+    const int failed = int(WriteProblem::Failed);
+    // ffmpeg 5.1 reading an input that fails with EIO (made with a read() that fails).
+    QTest::newRow("input EIO") << "/media/sd/clip.mp4: Input/output error" << none << true;
+    QTest::newRow("demuxer EIO")
+        << "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x1] Error reading header: Input/output error" << none
+        << true;
+    QTest::newRow("newer ffmpeg's input")
+        << "[in#0/mov,mp4,m4a,3gp,3g2,mj2 @ 0x1] Error during demuxing: Input/output error" << none
+        << true;
+    QTest::newRow("decoding alone is damage, not a read error")
+        << "Error while decoding stream #0:0: Invalid data found when processing input" << none
+        << false;
+    QTest::newRow("output EIO") << "/media/sd/clip_compressed.mp4.kirimo-part: Input/output error"
+                                << failed << false;
+    QTest::newRow("output permission")
+        << "/media/sd/clip_compressed.mp4.kirimo-part: Permission denied" << failed << false;
+    QTest::newRow("read-only destination")
+        << "[out#0/mp4 @ 0x1] Error opening output: Read-only file system" << failed << false;
+    QTest::newRow("packet write") << "av_interleaved_write_frame(): Input/output error" << failed
+                                  << false;
+    QTest::newRow("trailer") << "Error writing trailer of x: Input/output error" << failed << false;
+    QTest::newRow("statistics")
+        << "[libx264 @ 0x1] ratecontrol_end: stats file could not be written to" << failed << false;
+    QTest::newRow("no space") << "Error writing trailer of x: No space left on device" << full
+                              << false;
+    QTest::newRow("quota") << "av_interleaved_write_frame(): Disk quota exceeded" << full << false;
+    QTest::newRow("bare EIO is nobody's") << "Input/output error" << none << false;
+    QTest::newRow("the muxer's header refusal")
+        << "Could not write header for output file #0 (incorrect codec parameters ?): Invalid "
+           "argument"
+        << none << false;
+}
+
+void TestStreams::whoseIoError()
+{
+    QFETCH(QString, line);
+    QFETCH(int, write);
+    QFETCH(bool, inputRead);
+    const IoProblem problem =
+        ioProblemOfLine(line, QStringLiteral("/media/sd/clip.mp4"),
+                        QStringLiteral("/media/sd/clip_compressed.mp4.kirimo-part"),
+                        QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2"));
+    QCOMPARE(int(problem.write), write);
+    QCOMPARE(problem.inputRead, inputRead);
 }
 
 void TestStreams::shortResult_data()

@@ -31,6 +31,10 @@
 //   flood N          writes N bytes 'x' to standard error in 64 KiB pieces, no line end
 //   longlines N SIZE writes N lines of SIZE bytes 'x' to standard error, each with a line feed
 //   progress US      writes "out_time_us=US" and "progress=continue" lines to standard error
+//   advance F S N MS writes N reports "frame=", "out_time_us=" (F, F+S, ...) and "progress=",
+//                    MS milliseconds apart
+//   closestdin       as the first action of a run: closes standard input unread, so that
+//                    writing to it fails
 //   errfile PATH     copies a file to standard error
 //   frames N R G B   writes N raw 480x270 RGB24 frames of one colour to standard output
 //   stdout N         writes N zero bytes to standard output
@@ -373,6 +377,22 @@ public:
             }
         } else if (action == "progress") {
             writeErr("out_time_us=" + rest + "\nprogress=continue\n");
+        } else if (action == "advance") {
+            // advance FROM STEP COUNT MS: COUNT progress reports from FROM microseconds on, STEP
+            // apart, MS milliseconds apart, each with a frame count that grows by 25.
+            long long from = 0, step = 0, count = 0, ms = 0;
+            numbers >> from >> step >> count >> ms;
+            for (long long i = 0; i < count; ++i) {
+                writeErr("frame=" + std::to_string((i + 1) * 25) + "\nout_time_us=" +
+                         std::to_string(from + i * step) + "\nprogress=continue\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            }
+        } else if (action == "closestdin") {
+#ifdef _WIN32
+            CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+#else
+            close(0);
+#endif
         } else if (action == "errfile") {
             writeErr(readFile(rest));
         } else if (action == "frames") {
@@ -480,8 +500,6 @@ int main(int argc, char *argv[])
     else if (hasArg(args, "-nostdin") && hasArg(args, "-i"))
         kind = endsWith(valueAfter(args, "-i"), ".kirimo-part") ? "verify" : "inspect";
 
-    std::thread(readStdin).detach();
-
     const auto sections = parseScenario(scenarioText());
     std::vector<std::string> names;
     if (kind == "encode" && valueAfter(args, "-pass") == "1") {
@@ -501,6 +519,9 @@ int main(int argc, char *argv[])
         for (const auto &section : sections) {
             if (section.first != name)
                 continue;
+            // A run that begins with "closestdin" never has its standard input read.
+            if (section.second.empty() || section.second.front() != "closestdin")
+                std::thread(readStdin).detach();
             Run run(args);
             for (const std::string &line : section.second)
                 run.perform(line);

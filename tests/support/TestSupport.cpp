@@ -166,14 +166,44 @@ bool decodesCleanly(const QString &path)
     return decoded && errors.trimmed().isEmpty();
 }
 
+namespace {
+
+// The first line of ffmpeg's description of a file, without which nothing after it counts.
+QString withInputLine(const QString &scenario, const QString &section, const QString &name)
+{
+    const QString header = QStringLiteral("[%1]\n").arg(section);
+    const qsizetype at = scenario.indexOf(header);
+    if (at < 0)
+        return scenario;
+    const qsizetype next = scenario.indexOf(QStringLiteral("\n["), at + header.size());
+    const QString body =
+        scenario.mid(at + header.size(), next < 0 ? -1 : next - at - qsizetype(header.size()));
+    if (body.contains(QLatin1String("Input #")) || body.contains(QLatin1String("errfile")))
+        return scenario;
+    QString line = QStringLiteral("err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '%1':\n").arg(name);
+    // An inspection that shows no stream of its own shows a video.
+    if (section == QLatin1String("inspect") && !body.contains(QLatin1String("Stream #")))
+        line += QStringLiteral(
+            "err   Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270, 25 fps\n");
+    QString out = scenario;
+    out.insert(at + header.size(), line);
+    return out;
+}
+
+} // namespace
+
 QString withFakeReading(const QString &scenario)
 {
-    if (scenario.contains(QLatin1String("[verify]")))
-        return scenario;
-    return scenario +
-           QStringLiteral("\n[verify]\n"
-                          "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
-                          "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
+    QString out = scenario;
+    if (!out.contains(QLatin1String("[inspect]")))
+        out += QStringLiteral("\n[inspect]\nerr Duration: N/A, start: 0.000000, bitrate: N/A\n");
+    if (!out.contains(QLatin1String("[verify]")))
+        out +=
+            QStringLiteral("\n[verify]\n"
+                           "err Duration: 00:00:10.00, start: 0.000000, bitrate: 8 kb/s\n"
+                           "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n");
+    out = withInputLine(out, QStringLiteral("inspect"), QStringLiteral("in.mp4"));
+    return withInputLine(out, QStringLiteral("verify"), QStringLiteral("out.kirimo-part"));
 }
 
 QList<ProbedStream> probeStreams(const QString &path)

@@ -54,8 +54,10 @@ bool decodesCleanly(const QString &path);
 // Makes a hard link (a second name for one file); false when the system refuses.
 bool hardLink(const QString &existing, const QString &newName);
 
-// A scenario for the stand-in ffmpeg with a [verify] section added where it has none: the
-// reading of a finished file then finds a 10 s video in it.
+// A scenario for the stand-in ffmpeg made readable like the real one: an [inspect] section
+// (a video of unknown length) and a [verify] section (a 10 s video) added where it has none,
+// and ffmpeg's "Input #0" line put at the head of those that do not print one. An inspection
+// that names no stream of its own gets a video stream.
 QString withFakeReading(const QString &scenario);
 
 // One stream as ffprobe reads it from a file.

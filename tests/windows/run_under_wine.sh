@@ -41,6 +41,9 @@ jobobject)
 resources)
     [ -n "$windres" ] || skip "x86_64-w64-mingw32-windres not found"
     [ -n "$cc" ] || skip "x86_64-w64-mingw32-gcc (the .rc preprocessor) not found"
+    # windres looks for the manifest in the working folder first: a copy left by an earlier run
+    # must not stand in for the current one.
+    cp "$src/resources/Kirimo.manifest" Kirimo.manifest || exit 1
     "$windres" -O coff -i "$src/resources/Kirimo.rc" -o Kirimo.res.o || exit 1
     echo "ok: Kirimo.rc compiles"
     if [ -z "$cxx" ] || [ -z "$wine" ] || [ -z "$wineserver" ]; then
@@ -50,7 +53,6 @@ resources)
     "$cxx" "${cxxflags[@]}" "$src/tests/windows/resourcecheck.cpp" Kirimo.res.o -lversion \
         -o resourcecheck.exe || exit 1
     prepare_wine
-    cp "$src/resources/Kirimo.manifest" Kirimo.manifest || exit 1
     "$wine" resourcecheck.exe Kirimo.manifest || status=1
     ;;
 *)

@@ -3,6 +3,7 @@
 #   package_test.sh contents ZIP WORK_DIR        what is inside, without running it
 #   package_test.sh ffmpeg ZIP WORK_DIR          the shipped ffmpeg.exe under Wine
 #   package_test.sh start ZIP WORK_DIR TITLE     Kirimo.exe under Wine and Xvfb
+#   package_test.sh zipview ZIP WORK_DIR TITLE   Kirimo.exe run from under %TEMP% without ffmpeg.exe
 # Exits 77 (ctest reports the test as skipped) when Wine or the mingw-w64 tools are missing.
 set -uo pipefail
 
@@ -21,7 +22,7 @@ skip() {
     exit 77
 }
 
-[ -n "$work" ] || fail "usage: $0 contents|ffmpeg|start ZIP WORK_DIR [TITLE]"
+[ -n "$work" ] || fail "usage: $0 contents|ffmpeg|start|zipview ZIP WORK_DIR [TITLE]"
 command -v x86_64-w64-mingw32-objdump >/dev/null || skip "x86_64-w64-mingw32-objdump not found"
 [ -f "$zip" ] || fail "no package at $zip"
 zip=$(realpath "$zip")
@@ -33,7 +34,8 @@ if [ -d "$work/wineprefix" ] && command -v wineserver >/dev/null; then
 fi
 rm -rf "$work"
 mkdir -p "$work/unpacked"
-(cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+# The guide's name is Japanese: CMake reads such names in a UTF-8 locale only.
+(cd "$work/unpacked" && LC_ALL=C.UTF-8 cmake -E tar xf "$zip") || fail "cannot unpack $zip"
 mapfile -t tops < <(ls "$work/unpacked")
 [ ${#tops[@]} -eq 1 ] || fail "the zip should hold one folder, not: ${tops[*]}"
 app=$work/unpacked/${tops[0]}
@@ -44,6 +46,53 @@ imports() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# The Japanese guide at the top of the folder, as Notepad shows it on every Windows 10 and 11:
+# UTF-8 with a byte order mark and CRLF line ends throughout, its name marked as UTF-8 in the
+# zip so that Explorer shows it, the version filled in.
+check_guide() {
+    python3 - "$zip" "$app/はじめにお読みください.txt" "${tops[0]}" <<'PY'
+import sys, zipfile
+
+zip_path, guide_path, top = sys.argv[1:4]
+problems = []
+name = top + "/はじめにお読みください.txt"
+entries = {info.filename: info for info in zipfile.ZipFile(zip_path).infolist()}
+if name not in entries:
+    problems.append("the zip has no " + name)
+elif not entries[name].flag_bits & 0x800:
+    problems.append("the guide's name is not marked as UTF-8 in the zip")
+try:
+    data = open(guide_path, "rb").read()
+except OSError as error:
+    data = b""
+    problems.append("no guide: %s" % error)
+if not data.startswith(b"\xef\xbb\xbf"):
+    problems.append("the guide does not start with the UTF-8 byte order mark")
+try:
+    text = data[3:].decode("utf-8")
+except UnicodeDecodeError as error:
+    text = ""
+    problems.append("the guide is not UTF-8: %s" % error)
+lines = data.split(b"\n")
+if lines[-1] != b"":
+    problems.append("the guide does not end with a line end")
+bare = [n + 1 for n, line in enumerate(lines[:-1]) if not line.endswith(b"\r")]
+if bare:
+    problems.append("lines without CRLF: %s" % bare[:5])
+if b"\r" in b"".join(line[:-1] for line in lines[:-1]):
+    problems.append("a carriage return inside a line")
+if "@VERSION@" in text or ("Kirimo " + top.split("-", 1)[-1]) not in text:
+    problems.append("the version is not filled in")
+for fact in ("詳細情報", "実行", "すべて展開", "HKEY_CURRENT_USER\\Software\\Kirimo\\Kirimo",
+             "GPL バージョン 2 以降"):
+    if fact not in text:
+        problems.append("the guide does not say " + fact)
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+PY
+}
+
 check_contents() {
     local file dll errors=0
     for file in Kirimo.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
@@ -102,9 +151,11 @@ check_contents() {
     grep -q 'GNU GENERAL PUBLIC LICENSE' "$app/licenses/x264/COPYING" ||
         { echo "licenses/x264/COPYING is not the GPL"; errors=$((errors + 1)); }
 
+    check_guide || errors=$((errors + 1))
+
     [ $errors -eq 0 ] || fail "$errors problem(s) in the package"
     echo "ok: $(find "$app" -type f | wc -l) files, Kirimo.exe is a 64-bit GUI program," \
-        "every imported DLL is shipped or part of Windows"
+        "every imported DLL is shipped or part of Windows, the guide reads in Notepad"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -267,6 +318,72 @@ check_no_other_window() {
     [ $others -eq 0 ] || fail "$others window(s) besides Kirimo's appeared"
 }
 
+# A display of its own, numbered by Xvfb itself.
+start_display() {
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    display_pid=$!
+    local number=""
+    read -r -t 30 number <&"$display_fd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$number
+}
+
+# ---------------------------------------------------------------------------------------------
+# Kirimo.exe run as a zip viewer runs it: copied with its DLLs, but without ffmpeg.exe, into a
+# folder of its own under the user's %TEMP%. It must say that the zip is to be extracted first
+# and end when that box is closed, without opening its window or starting ffmpeg.exe.
+check_zipview() {
+    [ -n "$title" ] || fail "no window title given"
+    local tool
+    for tool in Xvfb xdotool; do
+        command -v "$tool" >/dev/null || fail "$tool not found (./test.sh installs it)"
+    done
+    prepare_wine
+    local temp
+    temp=$(sed -n 's/^"TEMP"="\(.*\)"\r\?$/\1/p' "$WINEPREFIX/user.reg" | head -n 1)
+    [ -n "$temp" ] || fail "no TEMP in the prefix's user.reg"
+    temp=${temp//\\\\/\/}
+    temp=$WINEPREFIX/drive_c${temp#[Cc]:}
+    [ -d "$temp" ] || fail "the prefix's TEMP folder $temp does not exist"
+    local viewer=$temp/Temp1_Kirimo-windows-x64.zip/${tops[0]}
+    mkdir -p "$viewer"
+    cp -r "$app/." "$viewer/"
+    rm "$viewer/ffmpeg.exe"
+    start_display
+
+    cd "$work" || fail "no work folder"
+    "$wine" start /wait /unix "$viewer/Kirimo.exe" >"$work/kirimo.log" 2>&1 &
+    local start_pid=$!
+    local box="" i
+    for ((i = 0; i < 1200; i++)); do
+        kill -0 "$start_pid" 2>/dev/null || fail "Kirimo.exe ended without a box: $(cat "$work/kirimo.log")"
+        box=$(xdotool search --onlyvisible --name '^Kirimo$' 2>/dev/null | head -n 1)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no box titled \"Kirimo\" appeared"
+    echo "ok: a box titled \"Kirimo\" appeared"
+    # Give a wrong start a moment to show itself.
+    sleep 2
+    if xdotool search --onlyvisible --name "^${title//./\\.}\$" >/dev/null 2>&1; then
+        fail "the window \"$title\" opened although ffmpeg.exe is missing"
+    fi
+    [ "$(count_processes 'ffmpeg\.exe')" -eq 0 ] || fail "an ffmpeg.exe was started"
+
+    # Enter presses the box's OK button.
+    xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 ||
+        xdotool key --window "$box" Return
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$start_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$start_pid" 2>/dev/null && fail "Kirimo.exe did not end when its box was closed"
+    wait "$start_pid"
+    local status=$?
+    [ $status -eq 1 ] || fail "Kirimo.exe ended with status $status, not 1"
+    echo "ok: closing the box ended Kirimo.exe with status 1; its window never opened"
+}
+
 # ---------------------------------------------------------------------------------------------
 check_start() {
     [ -n "$title" ] || fail "no window title given"
@@ -275,14 +392,7 @@ check_start() {
         command -v "$tool" >/dev/null || fail "$tool not found (./test.sh installs it)"
     done
     prepare_wine
-
-    # A display of its own, numbered by Xvfb itself.
-    exec {display_fd}<> <(:)
-    Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    display_pid=$!
-    local number=""
-    read -r -t 30 number <&"$display_fd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
+    start_display
 
     # Every window mapped on the display is logged, so that a console window that flashes up
     # and goes is still seen.
@@ -358,6 +468,10 @@ ffmpeg)
 start)
     [ -n "$wine" ] && [ -n "$wineserver" ] || skip "wine not found"
     check_start
+    ;;
+zipview)
+    [ -n "$wine" ] && [ -n "$wineserver" ] || skip "wine not found"
+    check_zipview
     ;;
 *)
     fail "unknown mode: $mode"
