@@ -369,6 +369,7 @@ void MainWindow::checkFfmpeg()
     auto *probe = new EncoderProbe(ffmpegPath, this);
     connect(probe, &EncoderProbe::finished, this, [this, probe](const QList<Encoder> &available) {
         probe->deleteLater();
+        encoderStates = probe->encoderStates();
         onProbeFinished(available);
     });
     probe->start();
@@ -398,8 +399,8 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
             encoderBox->addItem(encoderDisplayName(encoder), value);
             continue;
         }
-        encoderBox->addItem(tr("%1 ― この PC では使えません").arg(encoderDisplayName(encoder)),
-                            value);
+        encoderBox->addItem(
+            encoderEntryText(encoder, encoderStates.value(encoder, EncoderState::Failed)), value);
         if (model) {
             if (QStandardItem *item = model->item(encoderBox->count() - 1, 0))
                 item->setEnabled(false);
@@ -423,17 +424,8 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
 
 void MainWindow::showReadyTexts()
 {
-    QStringList gpuNames;
-    for (const Encoder encoder : std::as_const(availableEncoders)) {
-        if (encoder != Encoder::X264)
-            gpuNames.append(encoderDisplayName(encoder));
-    }
     statusLabel->setText(tr("待機中"));
-    if (gpuNames.isEmpty())
-        detailLabel->setText(
-            tr("GPU での圧縮は使えません。CPU で圧縮します（時間がかかります）。"));
-    else
-        detailLabel->setText(tr("使える GPU: %1").arg(gpuNames.join(QStringLiteral("、"))));
+    detailLabel->setText(gpuSummaryText(availableEncoders, encoderStates));
 }
 
 void MainWindow::showPreviewPlaceholder()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "encoders/EncoderProbe.h"
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
 #include "engine/JobQueue.h"
@@ -145,6 +146,8 @@ private:
     JobIndicators *indicators = nullptr;
     QString ffmpegPath;
     QList<Encoder> availableEncoders;
+    // What the probe found for each encoder, for the reasons the window gives.
+    QHash<Encoder, EncoderState> encoderStates;
     bool probeDone = false;
     bool closing = false;
     // The close question while it is open, and a job's end that arrived meanwhile.

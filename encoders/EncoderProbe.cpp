@@ -3,6 +3,56 @@
 #include "engine/CommandLine.h"
 #include "process/ChildProcess.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("EncoderProbe", text);
+}
+
+} // namespace
+
+QString encoderEntryText(Encoder encoder, EncoderState state)
+{
+    switch (state) {
+    case EncoderState::Works:
+        break;
+    case EncoderState::Failed:
+        return tr("%1 ― この PC では使えません").arg(encoderDisplayName(encoder));
+    case EncoderState::NotInFfmpeg:
+        return tr("%1 ― この ffmpeg には入っていません").arg(encoderDisplayName(encoder));
+    }
+    return encoderDisplayName(encoder);
+}
+
+QString gpuSummaryText(const QList<Encoder> &available, const QHash<Encoder, EncoderState> &states)
+{
+    QStringList gpuNames;
+    for (const Encoder encoder : available) {
+        if (encoder != Encoder::X264)
+            gpuNames.append(encoderDisplayName(encoder));
+    }
+    if (!gpuNames.isEmpty())
+        return tr("使える GPU: %1").arg(gpuNames.join(QStringLiteral("、")));
+    bool anyTried = false;
+    for (const Encoder encoder : allEncoders()) {
+        if (encoder != Encoder::X264 &&
+            states.value(encoder, EncoderState::Failed) != EncoderState::NotInFfmpeg)
+            anyTried = true;
+    }
+    if (!anyTried)
+        return tr("この ffmpeg には GPU 用の方式が入っていないため、CPU で圧縮します"
+                  "（時間がかかります）。");
+    return tr("この PC では使える GPU が見つからなかったため、CPU で圧縮します"
+              "（時間がかかります）。");
+}
+
 EncoderProbe::EncoderProbe(const QString &ffmpegPath, QObject *parent)
     : QObject(parent)
     , ffmpegPath(ffmpegPath)
@@ -15,38 +65,95 @@ QStringList EncoderProbe::testArguments(Encoder encoder)
                      QStringLiteral("-f"),           QStringLiteral("lavfi"),
                      QStringLiteral("-i"),           QStringLiteral("color=c=gray:s=1280x720:r=30"),
                      QStringLiteral("-frames:v"),    QString::number(ProbeFrames)};
-    args += videoArguments(encoder, 1);
+    args += videoArguments(encoder, 1, PictureRate{QSize(1280, 720), 30, -1});
     args += {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
     return args;
 }
 
+QStringList EncoderProbe::listArguments()
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+            QStringLiteral("-encoders")};
+}
+
+QString EncoderProbe::encoderNameOfLine(const QString &line)
+{
+    // " V....D libx264              libx264 H.264 / AVC ..."; the legend above the list has a
+    // '=' after its flags.
+    static const QRegularExpression pattern(QStringLiteral("^\\s*[VAS][A-Z.]{5}\\s+([^\\s=]+)"));
+    return pattern.match(line).captured(1);
+}
+
 void EncoderProbe::start()
 {
-    const QList<Encoder> &encoders = allEncoders();
+    // The list comes as lines of bounded length, with the child held back while they are
+    // unread, so a run that floods it costs no memory.
+    auto *run = new ChildProcess(this);
+    run->setTimeLimit(ProbeTimeoutMs);
+    run->setOutputAsErrorLines(true);
+    run->setOutputLimit(EncoderListLimitBytes);
+    connect(run, &ChildProcess::standardErrorLine, this, &EncoderProbe::readListLine);
+    connect(run, &ChildProcess::ended, this, [this, run](const ChildEnd &end) {
+        run->deleteLater();
+        startTests(end.clean());
+    });
+    run->start(ffmpegPath, listArguments());
+}
+
+void EncoderProbe::readListLine(const QString &line)
+{
+    const QString name = encoderNameOfLine(line);
+    if (name.isEmpty())
+        return;
+    sawEncoderLine = true;
+    const QList<Encoder> &known = allEncoders();
+    if (!listed.contains(name) &&
+        std::any_of(known.cbegin(), known.cend(),
+                    [&name](Encoder encoder) { return encoderCodecName(encoder) == name; }))
+        listed.append(name);
+}
+
+void EncoderProbe::startTests(bool listRead)
+{
+    QList<Encoder> tested;
+    for (const Encoder encoder : allEncoders()) {
+        // An ffmpeg whose list cannot be read gets every test: the tests then tell.
+        if (listRead && sawEncoderLine && !listed.contains(encoderCodecName(encoder)))
+            states.insert(encoder, EncoderState::NotInFfmpeg);
+        else
+            tested.append(encoder);
+    }
     // Set before the first start: a run that fails at once reports while this loop still runs.
-    pending = int(encoders.size());
-    for (const Encoder encoder : encoders) {
-        // Output is not kept: standard output is discarded and standard error is only cut
-        // into lines, so a run that floods its output costs no memory.
-        auto *run = new ChildProcess(this);
-        run->setTimeLimit(ProbeTimeoutMs);
-        connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
-            run->deleteLater();
-            recordResult(encoder, end.clean());
+    pending = int(tested.size());
+    if (tested.isEmpty()) {
+        emit finished({});
+        return;
+    }
+    for (const Encoder encoder : std::as_const(tested)) {
+        // Each start from an event of its own: starting a program takes a while on Windows,
+        // and the window keeps being drawn in between.
+        QTimer::singleShot(0, this, [this, encoder] {
+            // Output is not kept: standard output is discarded and standard error is only cut
+            // into lines, so a run that floods its output costs no memory.
+            auto *run = new ChildProcess(this);
+            run->setTimeLimit(ProbeTimeoutMs);
+            connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
+                run->deleteLater();
+                recordResult(encoder, end.clean());
+            });
+            run->start(ffmpegPath, testArguments(encoder));
         });
-        run->start(ffmpegPath, testArguments(encoder));
     }
 }
 
 void EncoderProbe::recordResult(Encoder encoder, bool works)
 {
-    if (works)
-        working.append(encoder);
+    states.insert(encoder, works ? EncoderState::Works : EncoderState::Failed);
     if (--pending > 0)
         return;
     QList<Encoder> available;
     for (const Encoder candidate : allEncoders()) {
-        if (working.contains(candidate))
+        if (states.value(candidate, EncoderState::Failed) == EncoderState::Works)
             available.append(candidate);
     }
     emit finished(available);

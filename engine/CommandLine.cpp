@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 int qualityValue(QualityLevel quality)
 {
     switch (quality) {
@@ -19,57 +22,48 @@ int qualityValue(QualityLevel quality)
     }
 }
 
-QStringList videoArguments(Encoder encoder, QualityLevel quality)
+namespace {
+
+// The index of a level in the bits-per-pixel table; unknown levels are standard.
+int levelIndex(QualityLevel quality)
 {
-    const QString q = QString::number(qualityValue(quality));
-    switch (encoder) {
-    case Encoder::Nvenc:
-        return {QStringLiteral("-c:v"),     QStringLiteral("h264_nvenc"),
-                QStringLiteral("-preset"),  QStringLiteral("p4"),
-                QStringLiteral("-tune"),    QStringLiteral("hq"),
-                QStringLiteral("-rc"),      QStringLiteral("vbr"),
-                QStringLiteral("-cq"),      q,
-                QStringLiteral("-b:v"),     QStringLiteral("0"),
-                QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
-    case Encoder::Qsv:
-        return {QStringLiteral("-c:v"),
-                QStringLiteral("h264_qsv"),
-                QStringLiteral("-preset"),
-                QStringLiteral("faster"),
-                QStringLiteral("-global_quality"),
-                q,
-                QStringLiteral("-pix_fmt"),
-                QStringLiteral("nv12")};
-    case Encoder::Amf:
-        return {QStringLiteral("-c:v"),     QStringLiteral("h264_amf"),
-                QStringLiteral("-quality"), QStringLiteral("balanced"),
-                QStringLiteral("-rc"),      QStringLiteral("cqp"),
-                QStringLiteral("-qp_i"),    q,
-                QStringLiteral("-qp_p"),    q,
-                QStringLiteral("-qp_b"),    q,
-                QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
-    case Encoder::X264:
-        return {QStringLiteral("-c:v"),     QStringLiteral("libx264"), QStringLiteral("-preset"),
-                QStringLiteral("veryfast"), QStringLiteral("-crf"),    q,
-                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
-    }
-    return {};
+    return quality >= 0 && quality <= 2 ? quality : 1;
+}
+
+} // namespace
+
+int qualityKbps(Encoder encoder, QualityLevel quality, const PictureRate &rate)
+{
+    const EncoderSpec *row = encoderSpec(encoder);
+    if (!row || row->bitsPerPixel.at(levelIndex(quality)) <= 0)
+        return 0;
+    const QSize picture = rate.picture.isValid() && !rate.picture.isEmpty()
+                              ? rate.picture
+                              : QSize(AssumedWidth, AssumedHeight);
+    const double fps = rate.fps > 0 ? rate.fps : 30;
+    const double frames = std::min(fps, 30.0) + std::max(fps - 30, 0.0) / 2;
+    double kbps = double(picture.width()) * picture.height() * frames *
+                  row->bitsPerPixel.at(levelIndex(quality)) / 1000;
+    if (rate.sourceKbps > 0)
+        kbps = std::min(kbps, double(rate.sourceKbps));
+    return std::max(MinQualityKbps, int(std::ceil(kbps)));
+}
+
+QStringList videoArguments(Encoder encoder, QualityLevel quality, const PictureRate &rate)
+{
+    const EncoderSpec *row = encoderSpec(encoder);
+    if (!row)
+        return {};
+    return encoderArguments(
+        *row, row->quality,
+        {{EncoderSlot::Quality, QString::number(qualityValue(quality))},
+         {EncoderSlot::Rate, QStringLiteral("%1k").arg(qualityKbps(encoder, quality, rate))}});
 }
 
 QSize minimumFrameSize(Encoder encoder)
 {
-    switch (encoder) {
-    case Encoder::Nvenc:
-        // NVENC reports 145 x 49 as its smallest H.264 picture.
-        return {146, 50};
-    case Encoder::Amf:
-        // AMD documents 128 x 96 for its H.264 encoder.
-        return {128, 96};
-    case Encoder::Qsv:
-    case Encoder::X264:
-        break;
-    }
-    return {2, 2};
+    const EncoderSpec *row = encoderSpec(encoder);
+    return row ? row->minimumSize : QSize(2, 2);
 }
 
 namespace {
@@ -192,7 +186,13 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
             args += {QStringLiteral("-map"), QStringLiteral("0:t?")};
     }
 
-    args += settings.rateArguments.isEmpty() ? videoArguments(encoder, quality)
+    // An unknown picture is assumed before the resolution choice shrinks it.
+    QSize shown = displaySize(plan.video);
+    if (!shown.isValid() || shown.isEmpty())
+        shown = QSize(AssumedWidth, AssumedHeight);
+    const PictureRate rate{scaledSize(shown, settings.maxShortSide), plan.video.fps,
+                           plan.video.bitrateKbps};
+    args += settings.rateArguments.isEmpty() ? videoArguments(encoder, quality, rate)
                                              : settings.rateArguments;
     // Scaled first: the size fixes and the tone mapping then work on the smaller picture.
     QStringList filters{scaleFilter(settings.maxShortSide),

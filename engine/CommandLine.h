@@ -20,8 +20,30 @@ constexpr int PreviewFps = 5;
 // The constant-quality value that every encoder gets for a level (23 for unknown levels).
 int qualityValue(QualityLevel quality);
 
+// What a quality level's bitrate depends on, for the encoders that are given a bitrate rather
+// than a quality value: the compressed picture (invalid: unknown), its frame rate and the source
+// video's own bitrate (-1: unknown).
+struct PictureRate
+{
+    QSize picture;
+    double fps = -1;
+    int sourceKbps = -1;
+};
+// An unknown picture counts as 1080p, an unknown frame rate as 30.
+constexpr int AssumedWidth = 1920;
+constexpr int AssumedHeight = 1080;
+// No quality level's bitrate goes below this (tiny pictures still need their headers).
+constexpr int MinQualityKbps = 64;
+
+// The bitrate of a quality level for an encoder with bits per pixel: pixels times frames a
+// second times the level's bits per pixel, frames above 30 a second counted at half (more
+// frames are more alike), never above the source's own bitrate, at least MinQualityKbps. 0 for
+// an encoder that takes a quality value, or an unknown one.
+int qualityKbps(Encoder encoder, QualityLevel quality, const PictureRate &rate = PictureRate());
+
 // ffmpeg's video options for one encoder at one quality level; empty for an unknown encoder.
-QStringList videoArguments(Encoder encoder, QualityLevel quality);
+QStringList videoArguments(Encoder encoder, QualityLevel quality,
+                           const PictureRate &rate = PictureRate());
 
 // The smallest picture an encoder takes, sides even (4:2:0 needs even sides).
 QSize minimumFrameSize(Encoder encoder);

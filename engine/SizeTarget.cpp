@@ -331,43 +331,21 @@ QString sizeRefusalText(const SizePlan &plan, int limitMb)
 
 bool usesTwoPasses(Encoder encoder)
 {
-    return encoder == Encoder::X264;
+    const EncoderSpec *row = encoderSpec(encoder);
+    return row && row->twoPassLimit;
 }
 
 QStringList targetVideoArguments(Encoder encoder, int videoKbps, int pass,
                                  const QString &passLogPrefix)
 {
-    const QString rate = kbps(videoKbps);
-    // The hardware encoders' capped modes: never above the rate, a buffer of two seconds.
-    const QStringList capped{QStringLiteral("-b:v"),     rate,
-                             QStringLiteral("-maxrate"), rate,
-                             QStringLiteral("-bufsize"), kbps(2 * videoKbps),
-                             QStringLiteral("-pix_fmt"), QStringLiteral("nv12")};
-    switch (encoder) {
-    case Encoder::Nvenc:
-        return QStringList{QStringLiteral("-c:v"),    QStringLiteral("h264_nvenc"),
-                           QStringLiteral("-preset"), QStringLiteral("p4"),
-                           QStringLiteral("-tune"),   QStringLiteral("hq"),
-                           QStringLiteral("-rc"),     QStringLiteral("vbr")} +
-               capped;
-    case Encoder::Qsv:
-        return QStringList{QStringLiteral("-c:v"), QStringLiteral("h264_qsv"),
-                           QStringLiteral("-preset"), QStringLiteral("faster")} +
-               capped;
-    case Encoder::Amf:
-        return QStringList{QStringLiteral("-c:v"),     QStringLiteral("h264_amf"),
-                           QStringLiteral("-quality"), QStringLiteral("balanced"),
-                           QStringLiteral("-rc"),      QStringLiteral("vbr_peak")} +
-               capped;
-    case Encoder::X264:
-        return {QStringLiteral("-c:v"),         QStringLiteral("libx264"),
-                QStringLiteral("-preset"),      QStringLiteral("veryfast"),
-                QStringLiteral("-b:v"),         rate,
-                QStringLiteral("-pass"),        QString::number(pass),
-                QStringLiteral("-passlogfile"), passLogPrefix,
-                QStringLiteral("-pix_fmt"),     QStringLiteral("yuv420p")};
-    }
-    return {};
+    const EncoderSpec *row = encoderSpec(encoder);
+    if (!row)
+        return {};
+    return encoderArguments(*row, row->limit,
+                            {{EncoderSlot::Rate, kbps(videoKbps)},
+                             {EncoderSlot::Buffer, kbps(2 * videoKbps)},
+                             {EncoderSlot::Pass, QString::number(pass)},
+                             {EncoderSlot::PassLog, passLogPrefix}});
 }
 
 std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec, int pass,

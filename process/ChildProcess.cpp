@@ -44,6 +44,16 @@ void ChildProcess::setReadStandardOutput(bool read)
     readOutput = read;
 }
 
+void ChildProcess::setOutputAsErrorLines(bool merge)
+{
+    mergeOutput = merge;
+}
+
+void ChildProcess::setOutputLimit(qint64 bytes)
+{
+    outputLimitBytes = bytes;
+}
+
 void ChildProcess::setWatchedFile(const QString &path)
 {
     watchedFile = path;
@@ -62,20 +72,32 @@ void ChildProcess::start(const QString &program, const QStringList &arguments)
 
     process = new QProcess(this);
     ProcessUtil::prepareChild(*process);
-    if (readOutput)
+    if (mergeOutput) {
+        readOutput = false;
+    } else if (readOutput) {
         connect(process, &QProcess::readyReadStandardOutput, this,
                 &ChildProcess::standardOutputReady);
-    else
+    } else {
         process->setStandardOutputFile(QProcess::nullDevice());
+    }
+    bool ownPipe = false;
 #ifdef Q_OS_WIN
     errorPipe = new PipeReader(this);
-    if (errorPipe->attach(*process)) {
+    if (errorPipe->attach(*process, mergeOutput)) {
         connect(errorPipe, &PipeReader::pieceReady, this, &ChildProcess::handleErrorPiece);
+        ownPipe = true;
     } else {
         delete errorPipe;
         errorPipe = nullptr;
     }
 #endif
+    if (mergeOutput && !ownPipe) {
+        // Standard error joins standard output's pipe (which the system holds back, except on
+        // Windows, where this is the way out when the program's own pipe cannot be made).
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        connect(process, &QProcess::readyReadStandardOutput, this,
+                [this] { handleErrorBytes(process->readAllStandardOutput()); });
+    }
     connect(process, &QProcess::readyReadStandardError, this,
             &ChildProcess::handleReadyReadStandardError);
     connect(process, &QProcess::finished, this, &ChildProcess::handleFinished);
@@ -203,12 +225,18 @@ QByteArray ChildProcess::restOfStandardError()
     if (errorPipe)
         return errorPipe->takeRest(ForcedStopWaitMs);
 #endif
+    if (mergeOutput && process->processChannelMode() == QProcess::MergedChannels)
+        return process->readAllStandardOutput();
     return process->readAllStandardError();
 }
 
 void ChildProcess::handleErrorBytes(const QByteArray &bytes)
 {
     outputBytes += bytes.size();
+    if (outputLimitBytes > 0 && outputBytes > outputLimitBytes) {
+        kill();
+        return;
+    }
     // Nobody reads the lines of a run whose output only has to be drained.
     if (!isSignalConnected(QMetaMethod::fromSignal(&ChildProcess::standardErrorLine)))
         return;

@@ -51,10 +51,17 @@ public:
 
     // Before start(): whether standard output is read (standardOutputReady) or discarded.
     void setReadStandardOutput(bool read);
+    // Before start(): the child's standard output goes where its standard error goes, so that
+    // its text comes as standardErrorLine, with the same bounded memory (on Windows through the
+    // same pipe, read one piece at a time). Overrides setReadStandardOutput.
+    void setOutputAsErrorLines(bool merge);
     // Before start(): a file the child writes; its changes count as work after a stop request.
     void setWatchedFile(const QString &path);
     // Before start(): kill the child when it has run this long (0, the default: never).
     void setTimeLimit(int msecs);
+    // Before start(): kill the child once its standard error (with setOutputAsErrorLines, its
+    // output too) has brought more than this many bytes (0, the default: no limit).
+    void setOutputLimit(qint64 bytes);
 
     // Starts the child once; its standard input stays open for write().
     void start(const QString &program, const QStringList &arguments);
@@ -104,8 +111,10 @@ private:
     PipeReader *errorPipe = nullptr;
     LineSplitter lines;
     bool readOutput = false;
+    bool mergeOutput = false;
     QString watchedFile;
     int timeLimitMs = 0;
+    qint64 outputLimitBytes = 0;
     bool startCalled = false;
     bool endReported = false;
     bool killed = false;

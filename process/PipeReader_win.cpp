@@ -41,7 +41,7 @@ PipeReader::~PipeReader()
     delete asOverlapped(overlapped);
 }
 
-bool PipeReader::attach(QProcess &process)
+bool PipeReader::attach(QProcess &process, bool alsoOutput)
 {
     // A named pipe, because anonymous pipes cannot be read asynchronously; one instance,
     // made here, local only.
@@ -86,14 +86,18 @@ bool PipeReader::attach(QProcess &process)
 
     // Qt makes no pipe of its own for standard error; the child gets this one instead.
     process.setStandardErrorFile(QProcess::nullDevice());
+    if (alsoOutput)
+        process.setStandardOutputFile(QProcess::nullDevice());
     const auto previous = process.createProcessArgumentsModifier();
     HANDLE childEnd = client;
     process.setCreateProcessArgumentsModifier(
-        [previous, childEnd](QProcess::CreateProcessArguments *args) {
+        [previous, childEnd, alsoOutput](QProcess::CreateProcessArguments *args) {
             if (previous)
                 previous(args);
             args->startupInfo->dwFlags |= STARTF_USESTDHANDLES;
             args->startupInfo->hStdError = childEnd;
+            if (alsoOutput)
+                args->startupInfo->hStdOutput = childEnd;
         });
     return true;
 }

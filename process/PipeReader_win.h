@@ -26,9 +26,10 @@ public:
     ~PipeReader() override;
 
     // Before start(): makes the pipe and has the process give its writing end to the child as
-    // standard error (after any modifier already installed, such as ProcessUtil::prepareChild).
-    // False when the pipe cannot be made; the process then keeps its own pipe.
-    bool attach(QProcess &process);
+    // standard error, and with alsoOutput as standard output too (after any modifier already
+    // installed, such as ProcessUtil::prepareChild). False when the pipe cannot be made; the
+    // process then keeps its own pipe.
+    bool attach(QProcess &process, bool alsoOutput = false);
     // After start() has returned: closes the program's copy of the writing end and reads.
     void processStarted();
 

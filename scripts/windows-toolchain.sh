@@ -160,6 +160,8 @@ these Debian source packages (apt-get source NAME=VERSION gives each):
   x264 $x264_version: built into ffmpeg.exe
   zimg $zimg_version: built into ffmpeg.exe
   nv-codec-headers $nvenc_version: headers used by ffmpeg.exe
+  onevpl $onevpl_version (its original tarball): the Quick Sync dispatcher built into ffmpeg.exe
+  intel-mediasdk $libmfx_version (binary package libmfx-dev): headers used by ffmpeg.exe
   $(source_of qt6-translations-l10n): qtbase_ja.qm
   $(source_of gcc-mingw-w64-x86-64-win32) (GCC $(installed_version gcc-mingw-w64-x86-64-win32)): libgcc_s_seh-1.dll, libstdc++-6.dll
 SOURCES
@@ -227,7 +229,7 @@ assemble() {
     cp -al "$qtbase_part/prefix" "$tmp/qt" 2>/dev/null || cp -a "$qtbase_part/prefix" "$tmp/qt"
     mkdir -p "$tmp/ffmpeg" "$tmp/licenses" "$tmp/logs"
     cp -a "$ffmpeg_part/prefix/bin" "$tmp/ffmpeg/bin"
-    for name in qtbase ffmpeg x264 zimg nvenc; do
+    for name in qtbase ffmpeg x264 zimg nvenc mfx; do
         local var=${name}_part
         cp -a "${!var}/licenses/." "$tmp/licenses/"
         cp -a "${!var}/logs" "$tmp/logs/$name"
@@ -251,6 +253,9 @@ main() {
     zimg_version=$(source_version zimg)
     nvenc_version=$(candidate_version libffmpeg-nvenc-dev)
     [ -n "$nvenc_version" ] || die "the apt lists have no libffmpeg-nvenc-dev"
+    onevpl_version=$(source_version onevpl)
+    libmfx_version=$(candidate_version libmfx-dev)
+    [ -n "$libmfx_version" ] || die "the apt lists have no libmfx-dev"
     host_qt_version=$(installed_version qt6-base-dev)
     [ "${host_qt_version%%+*}" = "${qt_version%%+*}" ] ||
         die "the host Qt ($host_qt_version) and the qt6-base source ($qt_version) differ"
@@ -264,11 +269,14 @@ main() {
     x264_inputs=$(lines "x264 $x264_version" "$compiler" "scripts $(scripts_hash x264.sh)")
     zimg_inputs=$(lines "zimg $zimg_version" "$compiler" "scripts $(scripts_hash zimg.sh)")
     nvenc_inputs=$(lines "nv-codec-headers $nvenc_version" "scripts $(scripts_hash nvenc.sh)")
+    mfx_inputs=$(lines "onevpl $onevpl_version" "libmfx-dev $libmfx_version" "$compiler" \
+        "scripts $(scripts_hash mingw.cmake mfx.sh mfx-plugins.c)")
     translations_version=$(installed_version qt6-translations-l10n)
     zlib_version=$(installed_version libz-mingw-w64-dev)
     # ffmpeg's inputs name its dependencies' inputs, so a new x264 makes a new ffmpeg.
     ffmpeg_inputs=$(lines "ffmpeg $ffmpeg_version" "libz-mingw-w64-dev $zlib_version" "$compiler" \
-        "scripts $(scripts_hash ffmpeg.sh)" "$x264_inputs" "$zimg_inputs" "$nvenc_inputs")
+        "scripts $(scripts_hash ffmpeg.sh)" "$x264_inputs" "$zimg_inputs" "$nvenc_inputs" \
+        "$mfx_inputs")
     all_inputs=$(lines "$qtbase_inputs" "$ffmpeg_inputs" \
         "qt6-translations-l10n $translations_version" \
         "scripts $(cat "$scripts_dir/windows-toolchain.sh" "$windows_dir"/* | short_hash)")
@@ -307,6 +315,9 @@ main() {
     build_part zimg "$zimg_inputs" zimg "$zimg_version"
     zimg_prefix=$part/prefix
     zimg_part=$part
+    build_part mfx "$mfx_inputs" "" "$onevpl_version $libmfx_version"
+    mfx_prefix=$part/prefix
+    mfx_part=$part
     build_part ffmpeg "$ffmpeg_inputs" ffmpeg "$ffmpeg_version"
     ffmpeg_part=$part
 

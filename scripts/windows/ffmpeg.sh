@@ -1,8 +1,11 @@
 # A static ffmpeg.exe and ffprobe.exe: every built-in decoder, demuxer, parser and filter (users
 # bring files from phones, cameras and old PCs), the encoders and muxers of the containers
-# Kirimo writes, libx264, h264_nvenc (loads the NVIDIA driver at run time) and zscale through
-# zimg. Sourced by windows-toolchain.sh (see qtbase.sh for what it provides); $x264_prefix,
-# $zimg_prefix and $nvenc_prefix point at the installed dependencies.
+# Kirimo writes, libx264, the hardware H.264 encoders that need no vendor library at build time
+# (h264_nvenc loads the NVIDIA driver at run time, h264_mf Windows' Media Foundation, which
+# reaches Intel's, AMD's and NVIDIA's encoders through the drivers' transforms), h264_qsv through
+# Intel's dispatcher, and zscale through zimg. Sourced by windows-toolchain.sh (see qtbase.sh for
+# what it provides); $x264_prefix, $zimg_prefix, $nvenc_prefix and $mfx_prefix point at the
+# installed dependencies.
 
 ffmpeg_build() {
     step ffmpeg-configure "ffmpeg: configure" ffmpeg_configure
@@ -14,7 +17,7 @@ ffmpeg_build() {
 ffmpeg_configure() {
     mkdir -p "$build"
     cd "$build"
-    export PKG_CONFIG_LIBDIR="$x264_prefix/lib/pkgconfig:$zimg_prefix/lib/pkgconfig:$nvenc_prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig"
+    export PKG_CONFIG_LIBDIR="$x264_prefix/lib/pkgconfig:$zimg_prefix/lib/pkgconfig:$nvenc_prefix/lib/pkgconfig:$mfx_prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig"
     "$src/configure" \
         --prefix="$prefix" \
         --arch=x86_64 --target-os=mingw32 --cross-prefix=x86_64-w64-mingw32- \
@@ -26,6 +29,7 @@ ffmpeg_configure() {
         --enable-gpl \
         --disable-autodetect --enable-w32threads --enable-zlib \
         --enable-libx264 --enable-libzimg --enable-ffnvcodec --enable-nvenc \
+        --enable-mediafoundation --enable-libmfx \
         --disable-network \
         --disable-protocols --enable-protocol=file,pipe \
         --disable-devices --enable-indev=lavfi
@@ -39,10 +43,13 @@ ffmpeg_install() {
 }
 
 # The encoders, filters and input device Kirimo relies on must be in; the programs must not need
-# DLLs beyond Windows' own.
+# DLLs beyond Windows' own. Media Foundation's mfplat.dll (on N editions with the Media Feature
+# Pack), NVIDIA's nvcuda.dll and Intel's runtime are loaded at run time, so that a PC without
+# them still starts ffmpeg.exe and the encoder alone fails; they must not become imports.
 ffmpeg_check() {
     local name imports
-    for name in LIBX264_ENCODER H264_NVENC_ENCODER AAC_ENCODER MOVTEXT_ENCODER \
+    for name in LIBX264_ENCODER H264_NVENC_ENCODER H264_MF_ENCODER H264_QSV_ENCODER \
+        AAC_ENCODER MOVTEXT_ENCODER \
         ZSCALE_FILTER TONEMAP_FILTER LAVFI_INDEV MP4_MUXER MATROSKA_MUXER \
         IMAGE2PIPE_MUXER NULL_MUXER; do
         grep -qx "#define CONFIG_$name 1" "$build/config_components.h" ||

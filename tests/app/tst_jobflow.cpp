@@ -32,6 +32,14 @@
 
 #include <memory>
 
+// What the line under the window says when every encoder works.
+#ifdef Q_OS_WIN
+const QString AllGpus = QStringLiteral(
+    "使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)、GPU (Windows の機能)");
+#else
+const QString AllGpus = QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)");
+#endif
+
 // Jobs driven through the real window with the real ffmpeg: start checks, the running state,
 // progress and preview, the end reports, cancelling and closing, drag and drop, Help menu.
 class tst_JobFlow : public QObject
@@ -753,8 +761,7 @@ void tst_JobFlow::newInputClearsLastJob()
     auto *bar = child<QProgressBar>("progressBar");
     const QString readyStatus = status->text();
     const QString readyDetail = detail->text();
-    QCOMPARE(readyDetail,
-             QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
+    QCOMPARE(readyDetail, AllGpus);
     const int readyValue = bar->value();
 
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(

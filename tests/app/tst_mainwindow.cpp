@@ -22,6 +22,14 @@
 
 #include <memory>
 
+// What the line under the window says when every encoder works.
+#ifdef Q_OS_WIN
+const QString AllGpus = QStringLiteral(
+    "使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)、GPU (Windows の機能)");
+#else
+const QString AllGpus = QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)");
+#endif
+
 // The window at start-up: its controls, the stored settings it applies, finding ffmpeg and
 // what the encoder probe's answer turns into. Settings live in a fresh folder per test.
 class tst_MainWindow : public QObject
@@ -44,6 +52,8 @@ private slots:
     void folderNamedFfmpegBeside();
     void probeResult_data();
     void probeResult();
+    void reasons_data();
+    void reasons();
     void storedEncoder_data();
     void storedEncoder();
     void encoderChangeIsStored();
@@ -53,8 +63,11 @@ private slots:
     void chooseAndResetOutputDir();
 
 private:
-    // Puts the fake ffmpeg on PATH, with a scenario that passes the tests of these encoders.
-    void fakeWithWorking(const QList<Encoder> &working);
+    // Puts the fake ffmpeg on PATH, with a scenario that passes the tests of these encoders
+    // (and lists every encoder, or those of listed).
+    void fakeWithWorking(const QList<Encoder> &working, const QList<Encoder> &listed = {});
+    // The encoder box's row of an encoder: after the automatic entry, in table order.
+    static int rowOf(Encoder encoder) { return int(allEncoders().indexOf(encoder)) + 1; }
     void waitForProbe();
     // Answers the next file dialog: records how it was opened, then picks path (or cancels
     // when path is empty).
@@ -113,9 +126,15 @@ void tst_MainWindow::cleanup()
     TestSupport::verifyClean();
 }
 
-void tst_MainWindow::fakeWithWorking(const QList<Encoder> &working)
+void tst_MainWindow::fakeWithWorking(const QList<Encoder> &working, const QList<Encoder> &listed)
 {
     QString scenario = QStringLiteral("[probe]\nexit 1\n");
+    if (!listed.isEmpty()) {
+        scenario += QStringLiteral("[encoders]\nout Encoders:\nout  ------\n");
+        for (const Encoder encoder : listed)
+            scenario +=
+                QStringLiteral("out  V....D %1  an encoder\n").arg(encoderCodecName(encoder));
+    }
     for (const Encoder encoder : working)
         scenario += QStringLiteral("[probe:%1]\nexit 0\n").arg(encoderCodecName(encoder));
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", scenario.toUtf8());
@@ -284,27 +303,33 @@ void tst_MainWindow::realProbe()
     QVERIFY(!encoders->isEnabled());
     QVERIFY(!child<QPushButton>("startButton")->isEnabled());
 
-    // On this machine only the software encoder works.
+    // On this machine only the software encoder works. Debian's ffmpeg and the Windows build
+    // both have NVENC and Quick Sync (the Windows one Media Foundation too), neither has AMF.
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
                               60000);
-    const QStringList expected{
+    QStringList expected{
         QStringLiteral("自動（CPU (x264)）"),
         QStringLiteral("NVIDIA (NVENC) ― この PC では使えません"),
         QStringLiteral("Intel (Quick Sync) ― この PC では使えません"),
-        QStringLiteral("AMD (AMF) ― この PC では使えません"),
+        QStringLiteral("AMD (AMF) ― この ffmpeg には入っていません"),
         QStringLiteral("CPU (x264)"),
     };
+#ifdef Q_OS_WIN
+    expected.insert(4, QStringLiteral("GPU (Windows の機能) ― この PC では使えません"));
+#endif
     QCOMPARE(encoders->count(), expected.size());
     auto *model = qobject_cast<QStandardItemModel *>(encoders->model());
     QVERIFY(model);
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(encoders->itemText(i), expected.at(i));
-        QCOMPARE(encoders->itemData(i).toInt(), i - 1);
-        QCOMPARE(model->item(i)->isEnabled(), i == 0 || i == 4);
+        QCOMPARE(encoders->itemData(i).toInt(),
+                 i == 0 ? AutoEncoderData : int(allEncoders().at(i - 1)));
+        QCOMPARE(model->item(i)->isEnabled(), i == 0 || i == rowOf(Encoder::X264));
     }
     QCOMPARE(encoders->currentIndex(), 0);
     QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("GPU での圧縮は使えません。CPU で圧縮します（時間がかかります）。"));
+             QStringLiteral("この PC では使える GPU が見つからなかったため、CPU で圧縮します"
+                            "（時間がかかります）。"));
     QVERIFY(encoders->isEnabled());
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
     QVERIFY(!QSettings().contains(QStringLiteral("encoder")));
@@ -332,35 +357,29 @@ void tst_MainWindow::folderNamedFfmpegBeside()
 void tst_MainWindow::probeResult_data()
 {
     QTest::addColumn<QList<Encoder>>("working");
-    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("automatic");
     QTest::addColumn<QString>("detail");
-    const QString unusable = QStringLiteral("%1 ― この PC では使えません");
     QTest::newRow("NVENC and x264")
-        << QList<Encoder>{Encoder::Nvenc, Encoder::X264}
-        << QStringList{QStringLiteral("自動（NVIDIA (NVENC)）"), QStringLiteral("NVIDIA (NVENC)"),
-                       unusable.arg(QStringLiteral("Intel (Quick Sync)")),
-                       unusable.arg(QStringLiteral("AMD (AMF)")), QStringLiteral("CPU (x264)")}
+        << QList<Encoder>{Encoder::Nvenc, Encoder::X264} << QStringLiteral("自動（NVIDIA (NVENC)）")
         << QStringLiteral("使える GPU: NVIDIA (NVENC)");
     QTest::newRow("three work") << QList<Encoder>{Encoder::Nvenc, Encoder::Amf, Encoder::X264}
-                                << QStringList{QStringLiteral("自動（NVIDIA (NVENC)）"),
-                                               QStringLiteral("NVIDIA (NVENC)"),
-                                               unusable.arg(QStringLiteral("Intel (Quick Sync)")),
-                                               QStringLiteral("AMD (AMF)"),
-                                               QStringLiteral("CPU (x264)")}
+                                << QStringLiteral("自動（NVIDIA (NVENC)）")
                                 << QStringLiteral("使える GPU: NVIDIA (NVENC)、AMD (AMF)");
-    QTest::newRow("GPU without x264") << QList<Encoder>{Encoder::Qsv}
-                                      << QStringList{QStringLiteral("自動（Intel (Quick Sync)）"),
-                                                     unusable.arg(QStringLiteral("NVIDIA (NVENC)")),
-                                                     QStringLiteral("Intel (Quick Sync)"),
-                                                     unusable.arg(QStringLiteral("AMD (AMF)")),
-                                                     unusable.arg(QStringLiteral("CPU (x264)"))}
-                                      << QStringLiteral("使える GPU: Intel (Quick Sync)");
+    QTest::newRow("GPU without x264")
+        << QList<Encoder>{Encoder::Qsv} << QStringLiteral("自動（Intel (Quick Sync)）")
+        << QStringLiteral("使える GPU: Intel (Quick Sync)");
+#ifdef Q_OS_WIN
+    QTest::newRow("Media Foundation and x264")
+        << QList<Encoder>{Encoder::MediaFoundation, Encoder::X264}
+        << QStringLiteral("自動（GPU (Windows の機能)）")
+        << QStringLiteral("使える GPU: GPU (Windows の機能)");
+#endif
 }
 
 void tst_MainWindow::probeResult()
 {
     QFETCH(QList<Encoder>, working);
-    QFETCH(QStringList, entries);
+    QFETCH(QString, automatic);
     QFETCH(QString, detail);
     fakeWithWorking(working);
     window = std::make_unique<MainWindow>();
@@ -371,26 +390,70 @@ void tst_MainWindow::probeResult()
     auto *encoders = child<QComboBox>("encoderBox");
     auto *model = qobject_cast<QStandardItemModel *>(encoders->model());
     QVERIFY(model);
-    QCOMPARE(encoders->count(), entries.size());
+    QCOMPARE(encoders->count(), allEncoders().size() + 1);
+    QCOMPARE(encoders->itemText(0), automatic);
     QCOMPARE(encoders->itemData(0).toInt(), AutoEncoderData);
-    for (int i = 1; i < entries.size(); ++i) {
-        const auto encoder = static_cast<Encoder>(i - 1);
-        QCOMPARE(encoders->itemText(i), entries.at(i));
-        QCOMPARE(encoders->itemData(i).toInt(), i - 1);
-        QCOMPARE(model->item(i)->isEnabled(), working.contains(encoder));
+    for (const Encoder encoder : allEncoders()) {
+        const int row = rowOf(encoder);
+        // The fake lists every encoder: one that fails its test is one this PC cannot use.
+        QCOMPARE(encoders->itemText(row),
+                 working.contains(encoder)
+                     ? encoderDisplayName(encoder)
+                     : encoderDisplayName(encoder) + QStringLiteral(" ― この PC では使えません"));
+        QCOMPARE(encoders->itemData(row).toInt(), int(encoder));
+        QCOMPARE(model->item(row)->isEnabled(), working.contains(encoder));
     }
-    QCOMPARE(encoders->itemText(0), entries.at(0));
     QCOMPARE(encoders->currentIndex(), 0);
     QVERIFY(encoders->isEnabled());
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
+}
+
+// Each encoder that does not work says why: not in this ffmpeg, or its test failed here; the
+// line below says why no GPU is used.
+void tst_MainWindow::reasons_data()
+{
+    QTest::addColumn<QList<Encoder>>("listed");
+    QTest::addColumn<QList<Encoder>>("working");
+    QTest::addColumn<QString>("detail");
+    const QString cpu = QStringLiteral("CPU で圧縮します（時間がかかります）。");
+    QTest::newRow("no GPU encoder in this ffmpeg")
+        << QList<Encoder>{Encoder::X264} << QList<Encoder>{Encoder::X264}
+        << QStringLiteral("この ffmpeg には GPU 用の方式が入っていないため、") + cpu;
+    QTest::newRow("the GPU encoders in it fail")
+        << QList<Encoder>{Encoder::Nvenc, Encoder::Qsv, Encoder::X264}
+        << QList<Encoder>{Encoder::X264}
+        << QStringLiteral("この PC では使える GPU が見つからなかったため、") + cpu;
+    QTest::newRow("one in it works")
+        << QList<Encoder>{Encoder::Amf, Encoder::X264}
+        << QList<Encoder>{Encoder::Amf, Encoder::X264} << QStringLiteral("使える GPU: AMD (AMF)");
+}
+
+void tst_MainWindow::reasons()
+{
+    QFETCH(QList<Encoder>, listed);
+    QFETCH(QList<Encoder>, working);
+    QFETCH(QString, detail);
+    fakeWithWorking(working, listed);
+    window = std::make_unique<MainWindow>();
+    waitForProbe();
+    QCOMPARE(child<QLabel>("detailLabel")->text(), detail);
+    auto *encoders = child<QComboBox>("encoderBox");
+    for (const Encoder encoder : allEncoders()) {
+        QString expected = encoderDisplayName(encoder);
+        if (!listed.contains(encoder))
+            expected += QStringLiteral(" ― この ffmpeg には入っていません");
+        else if (!working.contains(encoder))
+            expected += QStringLiteral(" ― この PC では使えません");
+        QCOMPARE(encoders->itemText(rowOf(encoder)), expected);
+    }
 }
 
 void tst_MainWindow::storedEncoder_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("current");
-    QTest::newRow("working choice restored") << QStringLiteral("h264_qsv") << 2;
-    QTest::newRow("x264 restored") << QStringLiteral("libx264") << 4;
+    QTest::newRow("working choice restored") << QStringLiteral("h264_qsv") << rowOf(Encoder::Qsv);
+    QTest::newRow("x264 restored") << QStringLiteral("libx264") << rowOf(Encoder::X264);
     QTest::newRow("choice no longer works") << QStringLiteral("h264_amf") << 0;
     QTest::newRow("unknown name") << QStringLiteral("libx265") << 0;
     QTest::newRow("automatic") << QString() << 0;
@@ -415,9 +478,9 @@ void tst_MainWindow::encoderChangeIsStored()
     window = std::make_unique<MainWindow>();
     waitForProbe();
     auto *encoders = child<QComboBox>("encoderBox");
-    encoders->setCurrentIndex(4);
+    encoders->setCurrentIndex(rowOf(Encoder::X264));
     QCOMPARE(QSettings().value(QStringLiteral("encoder")).toString(), QStringLiteral("libx264"));
-    encoders->setCurrentIndex(1);
+    encoders->setCurrentIndex(rowOf(Encoder::Nvenc));
     QCOMPARE(QSettings().value(QStringLiteral("encoder")).toString(), QStringLiteral("h264_nvenc"));
     encoders->setCurrentIndex(0);
     QVERIFY(QSettings().contains(QStringLiteral("encoder")));
@@ -432,8 +495,7 @@ void tst_MainWindow::besideWinsOverPath()
     qputenv("PATH", QFileInfo(TestSupport::ffmpeg()).absolutePath().toLocal8Bit());
     window = std::make_unique<MainWindow>();
     waitForProbe();
-    QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("使える GPU: NVIDIA (NVENC)、Intel (Quick Sync)、AMD (AMF)"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), AllGpus);
 }
 
 void tst_MainWindow::chooseInput()

@@ -39,11 +39,29 @@ QStringList videoPattern(Encoder encoder)
         return QStringLiteral("-c:v h264_amf -quality balanced -rc cqp -qp_i N -qp_p N -qp_b N "
                               "-pix_fmt nv12")
             .split(QLatin1Char(' '));
+    case Encoder::MediaFoundation:
+        return QStringLiteral("-c:v h264_mf -hw_encoding 1 -scenario camera_record -profile:v 100 "
+                              "-rate_control u_vbr "
+                              "-b:v N -pix_fmt nv12")
+            .split(QLatin1Char(' '));
     case Encoder::X264:
         return QStringLiteral("-c:v libx264 -preset veryfast -crf N -pix_fmt yuv420p")
             .split(QLatin1Char(' '));
     }
     return {};
+}
+
+// What takes the place of N for a level: the quality value, or for Media Foundation the
+// bitrate of an unknown picture (1080p at 30 frames a second) at 0.12, 0.08 and 0.05 bits a pixel.
+QString levelValue(Encoder encoder, int level)
+{
+    if (encoder == Encoder::MediaFoundation)
+        return level == 0   ? QStringLiteral("7465k")
+               : level == 2 ? QStringLiteral("3111k")
+                            : QStringLiteral("4977k");
+    return level == 0   ? QStringLiteral("20")
+           : level == 2 ? QStringLiteral("28")
+                        : QStringLiteral("23");
 }
 
 const QString Filter =
@@ -71,6 +89,9 @@ private slots:
 
     void videoArgumentsTable_data();
     void videoArgumentsTable();
+    void qualityBitrate_data();
+    void qualityBitrate();
+    void qualityBitrateOfJob();
     void workedExample();
     void argumentCounts_data();
     void argumentCounts();
@@ -227,9 +248,17 @@ void TestCommandLine::catalogue()
     const QList<Encoder> &first = allEncoders();
     const QList<Encoder> &second = allEncoders();
     QCOMPARE(&first, &second);
+#ifdef Q_OS_WIN
+    QCOMPARE(first, (QList<Encoder>{Encoder::Nvenc, Encoder::Qsv, Encoder::Amf,
+                                    Encoder::MediaFoundation, Encoder::X264}));
+#else
+    // Media Foundation is Windows' own; elsewhere it is neither tried nor listed.
     QCOMPARE(first, (QList<Encoder>{Encoder::Nvenc, Encoder::Qsv, Encoder::Amf, Encoder::X264}));
+#endif
+    QCOMPARE(encoderTable().size(), 5);
     QCOMPARE(int(Encoder::Nvenc), 0);
     QCOMPARE(int(Encoder::X264), 3);
+    QCOMPARE(int(Encoder::MediaFoundation), 4);
 }
 
 void TestCommandLine::encoderNames_data()
@@ -246,7 +275,9 @@ void TestCommandLine::encoderNames_data()
                          << "AMD (AMF)";
     QTest::newRow("X264") << Encoder::X264 << "libx264"
                           << "CPU (x264)";
-    QTest::newRow("4") << Encoder(4) << ""
+    QTest::newRow("MediaFoundation") << Encoder::MediaFoundation << "h264_mf"
+                                     << "GPU (Windows の機能)";
+    QTest::newRow("5") << Encoder(5) << ""
                        << "";
     QTest::newRow("-1") << Encoder(-1) << ""
                         << "";
@@ -267,15 +298,14 @@ void TestCommandLine::videoArgumentsTable_data()
     QTest::addColumn<int>("quality");
     QTest::addColumn<QStringList>("expected");
 
-    const QList<QPair<int, QString>> levels{{0, "20"},  {1, "23"}, {2, "28"},
-                                            {-1, "23"}, {3, "23"}, {100, "23"}};
-    for (const Encoder encoder : allEncoders()) {
-        for (const auto &level : levels) {
-            QTest::addRow("%s quality %d", qPrintable(encoderCodecName(encoder)), level.first)
-                << encoder << level.first << withQuality(videoPattern(encoder), level.second);
+    for (const EncoderSpec &row : encoderTable()) {
+        for (const int level : {0, 1, 2, -1, 3, 100}) {
+            QTest::addRow("%s quality %d", qPrintable(row.codec), level)
+                << row.encoder << level
+                << withQuality(videoPattern(row.encoder), levelValue(row.encoder, level));
         }
     }
-    QTest::newRow("encoder 4") << Encoder(4) << 1 << QStringList();
+    QTest::newRow("encoder 5") << Encoder(5) << 1 << QStringList();
     QTest::newRow("encoder -1") << Encoder(-1) << 0 << QStringList();
 }
 
@@ -285,6 +315,58 @@ void TestCommandLine::videoArgumentsTable()
     QFETCH(int, quality);
     QFETCH(QStringList, expected);
     QCOMPARE(videoArguments(encoder, quality), expected);
+}
+
+void TestCommandLine::qualityBitrate_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("sourceKbps");
+    QTest::addColumn<int>("kbps");
+
+    const Encoder mf = Encoder::MediaFoundation;
+    // 1280 x 720 x 30 pixels a second at 0.08 bits each: 2211.84 kb/s.
+    QTest::newRow("720p30 standard") << mf << 1 << QSize(1280, 720) << 30.0 << -1 << 2212;
+    QTest::newRow("720p30 high") << mf << 0 << QSize(1280, 720) << 30.0 << -1 << 3318;
+    QTest::newRow("720p30 small") << mf << 2 << QSize(1280, 720) << 30.0 << -1 << 1383;
+    QTest::newRow("unknown level is standard") << mf << 7 << QSize(1280, 720) << 30.0 << -1 << 2212;
+    QTest::newRow("25 fps") << mf << 1 << QSize(1920, 1080) << 25.0 << -1 << 4148;
+    // 30 frames, then the other 30 at half: 45.
+    QTest::newRow("60 fps counts 45") << mf << 1 << QSize(1920, 1080) << 60.0 << -1 << 7465;
+    QTest::newRow("unknown frame rate is 30") << mf << 1 << QSize(1280, 720) << -1.0 << -1 << 2212;
+    QTest::newRow("unknown picture is 1080p") << mf << 1 << QSize() << 30.0 << -1 << 4977;
+    QTest::newRow("portrait as landscape") << mf << 1 << QSize(720, 1280) << 30.0 << -1 << 2212;
+    QTest::newRow("never above the source") << mf << 0 << QSize(1920, 1080) << 30.0 << 3000 << 3000;
+    QTest::newRow("a richer source changes nothing")
+        << mf << 1 << QSize(1920, 1080) << 30.0 << 20000 << 4977;
+    QTest::newRow("tiny picture gets the floor")
+        << mf << 2 << QSize(160, 90) << 30.0 << -1 << MinQualityKbps;
+    QTest::newRow("a thin source gets the floor")
+        << mf << 1 << QSize(1920, 1080) << 30.0 << 40 << MinQualityKbps;
+    QTest::newRow("x264 takes a quality value")
+        << Encoder::X264 << 1 << QSize(1280, 720) << 30.0 << -1 << 0;
+    QTest::newRow("NVENC takes a quality value")
+        << Encoder::Nvenc << 1 << QSize(1280, 720) << 30.0 << -1 << 0;
+    QTest::newRow("unknown encoder") << Encoder(9) << 1 << QSize(1280, 720) << 30.0 << -1 << 0;
+}
+
+void TestCommandLine::qualityBitrate()
+{
+    QFETCH(Encoder, encoder);
+    QFETCH(int, quality);
+    QFETCH(QSize, picture);
+    QFETCH(double, fps);
+    QFETCH(int, sourceKbps);
+    QFETCH(int, kbps);
+    const PictureRate rate{picture, fps, sourceKbps};
+    QCOMPARE(qualityKbps(encoder, quality, rate), kbps);
+    if (kbps > 0) {
+        const QStringList args = videoArguments(encoder, quality, rate);
+        QCOMPARE(args.at(args.indexOf(QStringLiteral("-b:v")) + 1),
+                 QStringLiteral("%1k").arg(kbps));
+    }
 }
 
 void TestCommandLine::workedExample()
@@ -666,6 +748,38 @@ void TestCommandLine::filtersRunInFfmpeg()
                                     &log),
              qPrintable(log));
     QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(one)), compressed);
+}
+
+// A job's bitrate follows the compressed picture: after the resolution choice, turned as shown,
+// at the stream's frame rate, within the stream's own bitrate.
+void TestCommandLine::qualityBitrateOfJob()
+{
+    const QString input = QStringLiteral("/in/a.mkv");
+    const QString output = QStringLiteral("/out/a_compressed.mkv");
+    const auto rateOf = [&](const StreamPlan &plan, int maxShortSide) {
+        EncodeSettings settings;
+        settings.maxShortSide = maxShortSide;
+        const QStringList args =
+            jobArguments(input, output, Encoder::MediaFoundation, 1, plan, settings);
+        return args.at(args.indexOf(QStringLiteral("-b:v")) + 1);
+    };
+    StreamPlan plan;
+    plan.video = videoOf(3840, 2160);
+    plan.video.fps = 30;
+    QCOMPARE(rateOf(plan, 0), QStringLiteral("19907k"));
+    QCOMPARE(rateOf(plan, 720), QStringLiteral("2212k"));
+    plan.video.fps = 24;
+    QCOMPARE(rateOf(plan, 720), QStringLiteral("1770k"));
+    plan.video.bitrateKbps = 1500;
+    QCOMPARE(rateOf(plan, 720), QStringLiteral("1500k"));
+    // Streams not known: 1080p at 30, shrunk by the choice like a known picture.
+    StreamPlan unknown;
+    unknown.video.type = StreamType::Video;
+    QCOMPARE(rateOf(unknown, 0), QStringLiteral("4977k"));
+    QCOMPARE(rateOf(unknown, 720), QStringLiteral("2212k"));
+    // The other encoders' lists do not depend on the picture.
+    QCOMPARE(jobArguments(input, output, Encoder::X264, 1, plan),
+             jobArguments(input, output, Encoder::X264, 1, unknown));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

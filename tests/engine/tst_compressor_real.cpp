@@ -65,6 +65,7 @@ private slots:
     void inputReadError_data();
     void inputReadError();
     void readOnlyDestination();
+    void gpuFailsAtStart_data();
     void gpuFailsAtStart();
     void cancelMidEncode();
     void destinationFills_data();
@@ -166,6 +167,12 @@ void TestCompressorReal::compresses_data()
         << "aac.mp4"
         << "gpu_compressed.mp4" << QList<Encoder>{Encoder::Nvenc, Encoder::X264}
         << QStringList{"aac"} << false;
+#ifdef Q_OS_WIN
+    QTest::newRow("Media Foundation first, then x264")
+        << "aac.mp4"
+        << "mf_compressed.mp4" << QList<Encoder>{Encoder::MediaFoundation, Encoder::X264}
+        << QStringList{"aac"} << false;
+#endif
 }
 
 void TestCompressorReal::compresses()
@@ -327,28 +334,44 @@ void TestCompressorReal::inputReadError()
 #endif
 }
 
+void TestCompressorReal::gpuFailsAtStart_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    QTest::addColumn<QString>("cause");
+#ifdef Q_OS_WIN
+    QTest::newRow("NVENC") << Encoder::Nvenc << QStringLiteral("Cannot load nvcuda.dll");
+    // Wine has no H.264 encoder transform, and hardware ones only come with a GPU's driver.
+    QTest::newRow("Media Foundation")
+        << Encoder::MediaFoundation
+        << QStringLiteral("could not find any MFT for the given media type");
+#else
+    QTest::newRow("NVENC") << Encoder::Nvenc << QStringLiteral("Cannot load libcuda.so.1");
+#endif
+    // Intel's dispatcher finds no runtime (Windows) or device (Linux).
+    QTest::newRow("Quick Sync") << Encoder::Qsv
+                                << QStringLiteral("Error initializing an internal MFX session");
+}
+
 void TestCompressorReal::gpuFailsAtStart()
 {
-    // Without an NVIDIA driver, ffmpeg's NVENC cannot load the CUDA library and exits at once;
-    // the failure block carries its words. With x264 behind it the job succeeds (compresses).
+    // Without the GPU's driver, the hardware encoders exit at once; the failure block carries
+    // their words. With x264 behind them the job succeeds (compresses).
+    QFETCH(Encoder, encoder);
+    QFETCH(QString, cause);
     Compressor compressor;
     Job job(compressor, this);
-    const CompressRequest req = request("aac.mp4", "nvenc_compressed.mp4", {Encoder::Nvenc});
+    const CompressRequest req = request("aac.mp4", "gpu_failed_compressed.mp4", {encoder});
     compressor.start(req);
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
 
     const CompressResult result = job.results.first();
     if (result.status == int(Succeeded))
-        QSKIP("NVENC works on this machine");
+        QSKIP("this encoder works on this machine");
     QCOMPARE(result.status, int(Failed));
     QCOMPARE(result.message, QStringLiteral("使えるすべての方式で圧縮に失敗しました。"));
-    QVERIFY2(result.details.startsWith(QStringLiteral("■ NVIDIA (NVENC)（終了コード 1）\n")),
+    QVERIFY2(result.details.startsWith(
+                 QStringLiteral("■ %1（終了コード 1）\n").arg(encoderDisplayName(encoder))),
              qPrintable(result.details));
-#ifdef Q_OS_WIN
-    const QString cause = QStringLiteral("Cannot load nvcuda.dll");
-#else
-    const QString cause = QStringLiteral("Cannot load libcuda.so.1");
-#endif
     QVERIFY2(result.details.contains(cause), qPrintable(result.details));
     QVERIFY(!result.details.contains(QStringLiteral("■ CPU (x264)")));
     QVERIFY(!QFile::exists(req.outputPath));

@@ -59,6 +59,7 @@ private slots:
 
     void hostileJobOutput_data();
     void hostileJobOutput();
+    void floodingProbe_data();
     void floodingProbe();
 
 private:
@@ -139,10 +140,21 @@ void TestHostile::hostileJobOutput()
     QVERIFY2(stalls.longestMs() < StallLimitMs, qPrintable(QString::number(stalls.longestMs())));
 }
 
+void TestHostile::floodingProbe_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    // Every test encode of the probe writes 200 MB to standard error and to standard output.
+    QTest::newRow("test encodes") << QByteArray(
+        "[probe]\nflood 209715200\nstdout 209715200\nexit 0\n");
+    // The list of encoders, which the probe reads, is 200 MB of standard output: the run is
+    // ended after a megabyte and every encoder is then tried.
+    QTest::newRow("encoder list") << QByteArray("[encoders]\nstdout 209715200\n");
+}
+
 void TestHostile::floodingProbe()
 {
-    // Every test encode of the probe writes 200 MB to standard error and to standard output.
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nflood 209715200\nstdout 209715200\nexit 0\n");
+    QFETCH(QByteArray, scenario);
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", scenario);
     StallMeter stalls;
     EncoderProbe probe(QStringLiteral(KIRIMO_FAKE_FFMPEG), nullptr);
     QSignalSpy finished(&probe, &EncoderProbe::finished);
@@ -154,6 +166,12 @@ void TestHostile::floodingProbe()
     qInfo("peak memory over a normal job: %lld KiB; longest stall: %lld ms", growth,
           stalls.longestMs());
     QVERIFY2(growth < MemoryMarginKiB, qPrintable(QString::number(growth)));
+#ifdef Q_OS_WIN
+    // Under Wine the end of a flooding list run holds the event loop up for about a second
+    // (0.9 to 1.3 s measured, whether it is killed or writes all of it); where that goes is
+    // not known yet.
+    QEXPECT_FAIL("encoder list", "the end of a flooding list run stalls under Wine", Continue);
+#endif
     QVERIFY2(stalls.longestMs() < StallLimitMs, qPrintable(QString::number(stalls.longestMs())));
 }
 

@@ -15,6 +15,8 @@
 //   pass1     an encode with "-pass 1" (the first of two passes, which writes no file); it runs
 //             the first section of "pass1:codec" and "pass1", else that of an encode
 //   probe     "-c:v" without "-progress" (an encoder test)
+//   encoders  "-encoders" (the list of encoders); without a section of its own ("encoders" or
+//             "default") it lists h264_nvenc, h264_qsv, h264_amf, h264_mf and libx264
 //   other     anything else
 // and its codec, the value after the first "-c:v" (h264_nvenc, h264_qsv, h264_amf, libx264), and
 // its audio, the value after the first "-c:a" (copy, aac). It runs the first section that
@@ -38,6 +40,7 @@
 //   errfile PATH     copies a file to standard error
 //   frames N R G B   writes N raw 480x270 RGB24 frames of one colour to standard output
 //   stdout N         writes N zero bytes to standard output
+//   out TEXT         writes TEXT and a line feed to standard output
 //   output N         writes N bytes to the output file, the argument just before the last
 //                    "-map"; the first output action of a run truncates it, later ones append
 //   sleep MS         sleeps MS milliseconds
@@ -409,6 +412,10 @@ public:
             for (long long i = 0; i < count; ++i)
                 std::fwrite(frame.data(), 1, frame.size(), stdout);
             std::fflush(stdout);
+        } else if (action == "out") {
+            const std::string text = unescape(rest) + '\n';
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
         } else if (action == "stdout") {
             long long count = 0;
             numbers >> count;
@@ -497,6 +504,8 @@ int main(int argc, char *argv[])
     std::string kind = "other";
     if (!codec.empty())
         kind = hasArg(args, "-progress") ? "encode" : "probe";
+    else if (hasArg(args, "-encoders"))
+        kind = "encoders";
     else if (hasArg(args, "-nostdin") && hasArg(args, "-i"))
         kind = endsWith(valueAfter(args, "-i"), ".kirimo-part") ? "verify" : "inspect";
 
@@ -527,6 +536,18 @@ int main(int argc, char *argv[])
                 run.perform(line);
             finish(0);
         }
+    }
+    if (kind == "encoders") {
+        const std::string list = "Encoders:\n"
+                                 " V..... = Video\n"
+                                 " ------\n"
+                                 " V....D h264_nvenc           NVIDIA NVENC H.264 encoder\n"
+                                 " V....D h264_qsv             Intel Quick Sync H.264\n"
+                                 " V....D h264_amf             AMD AMF H.264 Encoder\n"
+                                 " V....D h264_mf              H264 via MediaFoundation\n"
+                                 " V....D libx264              libx264 H.264\n";
+        std::fwrite(list.data(), 1, list.size(), stdout);
+        std::fflush(stdout);
     }
     finish(0);
 }

@@ -30,6 +30,7 @@ private slots:
     void endsOnce_data();
     void endsOnce();
     void linesInOrderThenEnd();
+    void outputAsErrorLines();
     void waitInsideALineEndsTheRun();
     void emptyWritesHoldNothingBack();
     void silentChildIsKilledAfterTheIdleLimit();
@@ -96,6 +97,35 @@ void TestChildProcess::linesInOrderThenEnd()
     QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("ended")), 30000);
     // The last line had no end; it still comes before ended().
     QCOMPARE(events, (QStringList{"one", "two", "three", "four", "ended"}));
+}
+
+// Standard output joins standard error: both in the order written, as lines, and a flood of
+// standard output is read through without being kept.
+void TestChildProcess::outputAsErrorLines()
+{
+    setScenario("[default]\nout one\nerr two\nout three\nstdout 20000000\nout\nout four\n");
+    ChildProcess run;
+    run.setOutputAsErrorLines(true);
+    QStringList events;
+    connect(&run, &ChildProcess::standardErrorLine, this, [&events](const QString &line) {
+        events.append(line.size() > 100 ? QStringLiteral("long") : line);
+    });
+    connect(&run, &ChildProcess::ended, this,
+            [&events](const ChildEnd &) { events.append(QStringLiteral("ended")); });
+    run.start(QStringLiteral(KIRIMO_FAKE_FFMPEG), {});
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("ended")), 60000);
+    QCOMPARE(events, (QStringList{"one", "two", "three", "long", "four", "ended"}));
+
+    // With a limit, the child that writes more is ended before it is done.
+    ChildProcess limited;
+    limited.setOutputAsErrorLines(true);
+    limited.setOutputLimit(100000);
+    QSignalSpy ended(&limited, &ChildProcess::ended);
+    limited.start(QStringLiteral(KIRIMO_FAKE_FFMPEG), {});
+    QVERIFY(ended.wait(60000));
+    const auto end = ended.first().first().value<ChildEnd>();
+    QVERIFY(end.killed);
+    QVERIFY(!end.clean());
 }
 
 void TestChildProcess::waitInsideALineEndsTheRun()

@@ -98,7 +98,8 @@ check_contents() {
     for file in Kirimo.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
         imageformats/qico.dll styles/qwindowsvistastyle.dll qtbase_ja.qm ffmpeg.exe \
         licenses/Kirimo-LICENSE.txt licenses/Qt/LGPL-3.0-only.txt licenses/FFmpeg/COPYING.GPLv2 \
-        licenses/FFmpeg/LICENSE.md licenses/x264/COPYING licenses/SOURCES.txt; do
+        licenses/FFmpeg/LICENSE.md licenses/x264/COPYING licenses/onevpl/LICENSE \
+        licenses/libmfx/copyright licenses/SOURCES.txt; do
         [ -s "$app/$file" ] || { echo "missing: $file"; errors=$((errors + 1)); }
     done
     # Tools and test pieces stay out of what users get.
@@ -232,7 +233,7 @@ write_extensions=(mp4 m4v 3gp mov mkv avi ts mts m2ts wmv asf flv)
 check_ffmpeg() {
     local exe=$app/ffmpeg.exe list name entry clip options frames errors=0 ext out
     list=$("$wine" "$exe" -hide_banner -encoders 2>&1) || fail "ffmpeg.exe -encoders failed: $list"
-    for name in libx264 h264_nvenc aac mov_text rawvideo; do
+    for name in libx264 h264_nvenc h264_qsv h264_mf aac mov_text rawvideo; do
         grep -qE "^ [A-Z.]{6} $name " <<<"$list" || { echo "encoder missing: $name"; errors=$((errors + 1)); }
     done
     list=$("$wine" "$exe" -hide_banner -filters 2>&1) || fail "ffmpeg.exe -filters failed"
@@ -240,7 +241,7 @@ check_ffmpeg() {
         grep -qE "^ [A-Z.]{3} $name " <<<"$list" || { echo "filter missing: $name"; errors=$((errors + 1)); }
     done
     [ $errors -eq 0 ] || fail "$errors encoder(s) or filter(s) missing"
-    echo "ok: libx264, h264_nvenc, aac, zscale and tonemap are listed"
+    echo "ok: libx264, h264_nvenc, h264_qsv, h264_mf, aac, zscale and tonemap are listed"
 
     # One ffmpeg.exe run reads all clips and one writes all containers: each Wine start-up
     # costs seconds.
