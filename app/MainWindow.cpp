@@ -4,6 +4,7 @@
 #include "app/Display.h"
 #include "app/GuideDialog.h"
 #include "app/InfoTexts.h"
+#include "app/QueueList.h"
 #include "app/Settings.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
@@ -79,6 +80,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     applyStoredOptions();
     connectOptionChanges();
+    connectQueue();
 
     setJobRunning(false);
     checkFfmpeg();
@@ -125,6 +127,9 @@ void MainWindow::buildUi()
     inputInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     inputInfoLabel->setMinimumHeight(inputInfoLabel->fontMetrics().height());
     form->addRow(QString(), inputInfoLabel);
+    buildQueue();
+    form->addRow(QString(), queueList);
+    form->setRowVisible(queueList, false);
 
     outputDirEdit = new QLineEdit(central);
     outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
@@ -218,7 +223,7 @@ void MainWindow::buildUi()
     cancelButton = new QPushButton(tr("中止"), central);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setMinimumWidth(150);
-    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::stopJob);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelJob);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(RowSpacing);
     buttons->addStretch();
@@ -287,8 +292,12 @@ bool MainWindow::encodersReady() const
 void MainWindow::setJobRunning(bool running)
 {
     const bool ready = encodersReady();
-    startButton->setEnabled(!running && ready && !inputHasNoVideo());
-    cancelButton->setEnabled(running);
+    // A running list takes new rows, and changed choices for the rows not begun: only a
+    // single job locks the fields below.
+    const bool busy = running || queue->isRunning();
+    const bool startable = queueShown() ? hasWaitingRow() : !inputHasNoVideo();
+    startButton->setEnabled(!busy && ready && startable);
+    cancelButton->setEnabled(busy);
     inputEdit->setReadOnly(running);
     outputDirEdit->setReadOnly(running);
     inputBrowseButton->setEnabled(!running);
@@ -354,6 +363,8 @@ void MainWindow::checkFfmpeg()
         return;
     }
 
+    queue->setFfmpegPath(ffmpegPath);
+    queueList->setFfmpegPath(ffmpegPath);
     statusLabel->setText(tr("この PC で使える GPU を確認しています…"));
     auto *probe = new EncoderProbe(ffmpegPath, this);
     connect(probe, &EncoderProbe::finished, this, [this, probe](const QList<Encoder> &available) {
@@ -444,14 +455,14 @@ void MainWindow::saveEncoderChoice(int index)
 
 void MainWindow::chooseInput()
 {
-    const QString path = QFileDialog::getOpenFileName(
+    const QStringList paths = QFileDialog::getOpenFileNames(
         this, tr("圧縮する動画を選択"), Settings().inputDialogDir(),
         tr("動画ファイル (*.mp4 *.mov *.m4v *.mkv *.avi *.mts *.m2ts *.ts *.wmv *.webm);;"
            "すべてのファイル (*.*)"));
-    if (path.isEmpty())
+    if (paths.isEmpty())
         return;
-    Settings().setInputDir(QFileInfo(path).absolutePath());
-    takeInput(path);
+    Settings().setInputDir(QFileInfo(paths.first()).absolutePath());
+    addInputs(paths, {});
 }
 
 void MainWindow::takeInput(const QString &path)
@@ -468,6 +479,10 @@ void MainWindow::takeInput(const QString &path)
 
 void MainWindow::inputEdited()
 {
+    if (queueShown()) {
+        addTypedToQueue();
+        return;
+    }
     const QString path = typedPath(inputEdit->text());
     // The same file again is read again only after a reading that did not finish.
     const bool readingFailed = inspectedInfo && inspectedPath == inputEdit->text() &&
@@ -657,31 +672,26 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     const QList<QUrl> urls = event->mimeData()->urls();
     QStringList files;
-    int folders = 0;
+    QStringList folders;
     for (const QUrl &url : urls) {
         const QFileInfo info(url.toLocalFile());
         if (url.isLocalFile() && info.isFile())
             files.append(info.filePath());
         else if (url.isLocalFile() && info.isDir())
-            ++folders;
+            folders.append(info.filePath());
     }
-    if (files.isEmpty()) {
-        if (folders > 0)
-            detailLabel->setText(
-                tr("フォルダーは選べません。フォルダーの中の動画ファイルをドロップしてください。"));
+    if (files.isEmpty() && folders.isEmpty())
         return;
-    }
     event->acceptProposedAction();
-    takeInput(files.first());
-    // One video at a time: what was taken of several is said where the ready texts go.
-    const QString taken =
-        droppedText(int(files.size()), folders, QFileInfo(files.first()).fileName());
-    if (!taken.isEmpty())
-        detailLabel->setText(taken);
+    addInputs(files, folders);
 }
 
 void MainWindow::startCompression()
 {
+    if (queueShown()) {
+        startQueue();
+        return;
+    }
     const QString inputPath = inputEdit->text();
     if (inputPath.isEmpty()) {
         QMessageBox::warning(this, tr("Kirimo"), tr("圧縮する動画を選択してください。"));
@@ -937,7 +947,11 @@ void MainWindow::showEvent(QShowEvent *event)
     placed = true;
     connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
     fitToScreen();
+    keepOnScreen();
+}
 
+void MainWindow::keepOnScreen()
+{
     // Where the system put the window, its frame may still reach past the available area.
     const QRect area = screen()->availableGeometry();
     const QRect frame = frameGeometry();
@@ -980,9 +994,16 @@ void MainWindow::fitToScreen()
     // A low screen first gets a smaller preview; where even the smallest does not fit, the
     // window also drops its introduction and draws its rows closer together.
     setCompactLayout(false);
+    queueList->setVisibleRows(QueueRowsShown);
     QSize size = fittedPreviewSize(available, otherHeight());
     if (otherHeight() + size.height() > available) {
         setCompactLayout(true);
+        size = fittedPreviewSize(available, otherHeight());
+    }
+    // Last, the list shows fewer rows at once; it scrolls all the same.
+    for (int rows = QueueRowsShown - 1;
+         queueShown() && rows > 0 && otherHeight() + size.height() > available; --rows) {
+        queueList->setVisibleRows(rows);
         size = fittedPreviewSize(available, otherHeight());
     }
     previewLabel->setFixedSize(size);
@@ -1007,6 +1028,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (queue->isRunning()) {
+        closeDuringQueue(event);
+        return;
+    }
     if (!compressor->isRunning()) {
         inspector->cancel();
         event->accept();
@@ -1057,6 +1082,11 @@ void MainWindow::handleTermination()
         statusLabel->setText(tr("終了しています…"));
         indicators->stopRequested();
         compressor->cancelAndWait(CloseWaitMs);
+    }
+    if (queue->isRunning()) {
+        statusLabel->setText(tr("終了しています…"));
+        indicators->stopRequested();
+        queue->stopAllAndWait(CloseWaitMs);
     }
     inspector->cancel();
     QCoreApplication::exit(0);

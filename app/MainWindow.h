@@ -4,6 +4,7 @@
 #include "encoders/EncoderProbe.h"
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
+#include "engine/JobQueue.h"
 #include "engine/SizeTarget.h"
 
 #include <QList>
@@ -16,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class InputInspector;
+class QueueList;
 class JobIndicators;
 class QMessageBox;
 class QLabel;
@@ -52,6 +54,8 @@ private:
     // Shrinks the preview (16:9) where the whole window, frame included, would not fit in the
     // available area of its screen, and gives it back its full size where it fits again.
     void fitToScreen();
+    // Moves the window so that its frame is inside the available area of its screen.
+    void keepOnScreen();
     // The height of the window's frame, or a usual one while the system does not know it.
     int frameHeight() const;
     // Smaller margins and spacing, and no introduction, for a screen too low for the rest.
@@ -109,6 +113,32 @@ private:
 
     void handleTermination();
 
+    // Several videos: a list of them under the input row, compressed one after another with
+    // one set of choices (MainWindowQueue.cpp). With one video the window works as before.
+    void buildQueue();
+    void connectQueue();
+    bool hasWaitingRow() const;
+    // A path typed while the list is shown: added to it, and the field emptied for the next.
+    void addTypedToQueue();
+    bool queueShown() const;
+    // Files from a drop, the dialog or a typed path, folders standing for their videos: one
+    // file alone is the window's input as before; several go to the list.
+    void addInputs(const QStringList &files, const QStringList &folders);
+    // Back to the single input when the list holds one video, and the list shown or hidden.
+    void settleQueue();
+    QueueChoices currentChoices() const;
+    void applyChoicesToQueue();
+    void startQueue();
+    void cancelJob();
+    void stopQueueRow();
+    void onQueueRowChanged(quint64 id);
+    // The bar, the preview and the detail line ready for a row that begins.
+    void showRowPreparing();
+    void handleQueueFinished(const QueueSummary &summary);
+    void showQueueReport(const QueueSummary &summary);
+    // The close question during a run of the list.
+    void closeDuringQueue(QCloseEvent *event);
+
     void openLicensesFolder();
     void showAbout();
 
@@ -157,4 +187,13 @@ private:
     QLabel *statusLabel = nullptr;
     QProgressBar *progressBar = nullptr;
     QLabel *detailLabel = nullptr;
+
+    JobQueue *queue = nullptr;
+    QueueList *queueList = nullptr;
+    // The row whose progress and preview are shown.
+    quint64 shownRow = 0;
+    // The question on stopping a row while it is open, and a run's end that arrived meanwhile
+    // (or during the close question).
+    QPointer<QMessageBox> stopQuestion;
+    std::optional<QueueSummary> pendingSummary;
 };

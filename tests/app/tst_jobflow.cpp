@@ -900,31 +900,29 @@ void tst_JobFlow::dragRules()
     const QString other = makeClip(QStringLiteral("second.mp4"), {}, 1);
     auto *input = child<QLineEdit>("inputEdit");
 
-    // A folder is accepted, but dropping it changes nothing, and the window says why.
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path())}));
+    // A folder stands for its videos; one without any changes nothing, and the window says why.
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("no videos")));
+    const QString empty = work.filePath(QStringLiteral("no videos"));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(empty)}));
     QVERIFY(input->text().isEmpty());
     QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("フォルダーは選べません。フォルダーの中の動画ファイルをドロップしてくだ"
-                            "さい。"));
-    // Beside a file, the file is taken, and that the folder was not is said.
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.path()), QUrl::fromLocalFile(other)}));
+             QStringLiteral("フォルダーに動画ファイルがありません。"));
+    // Beside it, one file is the input, as a single file always was.
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(empty), QUrl::fromLocalFile(other)}));
     QCOMPARE(input->text(), QDir::toNativeSeparators(other));
-    QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("一度に圧縮できるのは 1 本です。「second.mp4」を選びました（フォルダー"
-                            "は選べません）"));
 
     QVERIFY(!dragAndDrop({QUrl(QStringLiteral("https://example.com/clip.mp4"))}));
     QVERIFY(!dragAndDrop({}));
 
+    // Two files make a list of two under the input row.
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(video), QUrl::fromLocalFile(other)}));
-    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
-    QCOMPARE(child<QLabel>("detailLabel")->text(),
-             QStringLiteral("一度に圧縮できるのは 1 本です。ドロップされた 2 個のファイルのうち"
-                            "「first.mp4」を選びました"));
+    QVERIFY(input->text().isEmpty());
+    QVERIFY(child<QWidget>("queueList")->isVisible());
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("2 本を一覧に加えました"));
 
     // A file that vanished between drag and drop.
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.filePath(QStringLiteral("vanished.mp4")))}));
-    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+    QVERIFY(input->text().isEmpty());
 }
 
 void tst_JobFlow::aboutBox()

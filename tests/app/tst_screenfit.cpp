@@ -1,11 +1,14 @@
 #include "app/AppIdentity.h"
+#include "app/Display.h"
 #include "app/MainWindow.h"
+#include "app/QueueList.h"
 #include "engine/CommandLine.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QWindow>
 
 #include <memory>
@@ -90,6 +96,8 @@ private slots:
     void firstShow_data();
     void firstShow();
     void movedBetweenScreens();
+    void withList_data();
+    void withList();
 
 private:
     QScreen *screenNamed(const QString &name) const;
@@ -264,6 +272,61 @@ void tst_ScreenFit::movedBetweenScreens()
     QTRY_COMPARE(window->screen(), large);
     QTRY_COMPARE(preview()->size(), QSize(PreviewWidth, PreviewHeight));
     QCOMPARE(window->height(), window->sizeHint().height());
+}
+
+void tst_ScreenFit::withList_data()
+{
+    QTest::addColumn<QString>("screen");
+    for (const char *name :
+         {"1920x1080 at 100%", "1366x768 at 100% with a 48 px taskbar",
+          "1366x768 at 125% with a 40 px taskbar", "1366x768 at 125% with a 48 px taskbar"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_ScreenFit::withList()
+{
+    QFETCH(QString, screen);
+    QScreen *target = screenNamed(screen);
+    QVERIFY(target);
+    showOn(target);
+    const QSize previewAlone = preview()->size();
+    const QRect area = target->availableGeometry();
+
+    // Ten videos dropped: the list appears under the input row, the window stays on the screen.
+    QTemporaryDir videos;
+    QList<QUrl> urls;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = videos.filePath(QStringLiteral("clip%1.mp4").arg(i));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    QVERIFY(TestSupport::dragAndDrop(window.get(), urls));
+    auto *list = child<QueueList>("queueList");
+    QCOMPARE(child<QTreeWidget>("queueRows")->topLevelItemCount(), 10);
+    QVERIFY(list->isVisible());
+    auto *rows = child<QWidget>("queueRows");
+    QTRY_VERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("frame %1 high in %2")
+                                .arg(window->frameGeometry().height())
+                                .arg(area.height())));
+    qInfo("%s: list %d px high showing %d rows, preview %dx%d", qPrintable(screen), rows->height(),
+          list->visibleRows(), preview()->width(), preview()->height());
+    for (QWidget *widget : {child<QWidget>("detailLabel"), child<QWidget>("startButton"), rows}) {
+        QVERIFY(widget->isVisible());
+        QVERIFY(window->rect().contains(
+            QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size())));
+    }
+    // The preview gives way first; the list shows fewer rows only where even the smallest
+    // preview leaves no room, and scrolls for the rest.
+    QVERIFY(preview()->height() <= previewAlone.height());
+    QCOMPARE(preview()->width() * 9, preview()->height() * 16);
+    if (list->visibleRows() < QueueRowsShown)
+        QCOMPARE(preview()->height(), MinPreviewHeight);
+    if (preview()->height() == PreviewHeight)
+        QCOMPARE(list->visibleRows(), QueueRowsShown);
+    QCOMPARE(window->width(), referenceWidth);
 }
 
 int main(int argc, char *argv[])

@@ -1,5 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
@@ -328,6 +333,21 @@ bool linesFit(QMessageBox *box)
 }
 
 } // namespace
+
+bool dragAndDrop(QWidget *target, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return true;
+}
 
 void answerNextMessageBox(const QString &buttonText)
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
 class QWidget;
 
 // Shared helpers of the test programs.
@@ -120,6 +121,10 @@ void watchProcessWarnings();
 // Call in cleanup(): fails the current test when a child process is still running or the
 // warning above was seen since the last call. Waits briefly for children that are exiting.
 void verifyClean();
+
+// Drags these URLs over the widget and drops them where the drag was accepted; returns
+// whether it was.
+bool dragAndDrop(QWidget *target, const QList<QUrl> &urls);
 
 // Clicks the button with this text on the next modal message box that opens (polled on the
 // event loop). The text of the box is kept for boxText().

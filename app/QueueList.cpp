@@ -1,0 +1,281 @@
+#include "app/QueueList.h"
+
+#include "app/InfoTexts.h"
+#include "app/QueueTexts.h"
+#include "engine/InputInspector.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column : int
+{
+    NameColumn = 0,
+    InfoColumn = 1,
+    StateColumn = 2,
+};
+
+constexpr int IdRole = Qt::UserRole;
+
+} // namespace
+
+QueueList::QueueList(JobQueue *queue, QWidget *parent)
+    : QWidget(parent)
+    , queue(queue)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    runLabel = new QLabel(this);
+    runLabel->setObjectName(QStringLiteral("queueRunLabel"));
+    runLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    runLabel->setMinimumHeight(runLabel->fontMetrics().height());
+
+    tree = new QTreeWidget(this);
+    tree->setObjectName(QStringLiteral("queueRows"));
+    tree->setColumnCount(3);
+    tree->setHeaderLabels({tr("動画"), tr("情報"), tr("状態")});
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setTextElideMode(Qt::ElideMiddle);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(InfoColumn, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(StateColumn, QHeaderView::Interactive);
+    tree->header()->resizeSection(StateColumn, 170);
+    tree->installEventFilter(this);
+    connect(tree, &QTreeWidget::itemSelectionChanged, this, &QueueList::updateButtons);
+
+    upButton = new QPushButton(tr("上へ"), this);
+    upButton->setObjectName(QStringLiteral("queueUpButton"));
+    connect(upButton, &QPushButton::clicked, this, [this] { moveSelected(true); });
+    downButton = new QPushButton(tr("下へ"), this);
+    downButton->setObjectName(QStringLiteral("queueDownButton"));
+    connect(downButton, &QPushButton::clicked, this, [this] { moveSelected(false); });
+    removeButton = new QPushButton(tr("一覧から外す"), this);
+    removeButton->setObjectName(QStringLiteral("queueRemoveButton"));
+    removeButton->setToolTip(tr("選んだ動画を一覧から外します（Delete キーでも外せます）。"));
+    connect(removeButton, &QPushButton::clicked, this, &QueueList::removeSelected);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(runLabel, 1);
+    top->addWidget(upButton);
+    top->addWidget(downButton);
+    top->addWidget(removeButton);
+    layout->addLayout(top);
+    layout->addWidget(tree);
+
+    connect(queue, &JobQueue::rowAdded, this, &QueueList::addRow);
+    connect(queue, &JobQueue::rowRemoved, this, [this](RowId id, int) { removeRow(id); });
+    connect(queue, &JobQueue::rowMoved, this, [this](RowId id, int, int to) { moveRow(id, to); });
+    connect(queue, &JobQueue::rowChanged, this, &QueueList::updateRow);
+    connect(queue, &JobQueue::currentProgressChanged, this,
+            [this](RowId id, double, qlonglong) { updateRow(id); });
+
+    for (int i = 0; i < ReadingsAtOnce; ++i) {
+        auto *inspector = new InputInspector(this);
+        connect(inspector, &InputInspector::inspected, this,
+                [this, inspector](const QString &, const InputInfo &info) {
+                    handleReading(inspector, info);
+                });
+        idle.append(inspector);
+    }
+    setVisibleRows(shownRows);
+    updateButtons();
+}
+
+QueueList::~QueueList() = default;
+
+void QueueList::setFfmpegPath(const QString &path)
+{
+    ffmpegPath = path;
+    readNext();
+}
+
+void QueueList::setMaxShortSide(int value)
+{
+    maxShortSide = value;
+    for (auto it = infos.cbegin(); it != infos.cend(); ++it)
+        updateInfo(it.key());
+}
+
+void QueueList::setVisibleRows(int rows)
+{
+    shownRows = rows;
+    // The header and the rows as the tree draws them, and its frame; the list scrolls beyond.
+    const int rowHeight = std::max(tree->fontMetrics().height() + 4, 18);
+    const int header = tree->header()->sizeHint().height();
+    tree->setFixedHeight(header + rows * rowHeight + 2 * tree->frameWidth());
+}
+
+void QueueList::showRunProgress(int endedRows, int totalRows, qint64 remainingSec)
+{
+    runLabel->setText(queueProgressText(endedRows, totalRows, remainingSec));
+}
+
+void QueueList::clearRunProgress()
+{
+    runLabel->clear();
+}
+
+int QueueList::readingsRunning() const
+{
+    return int(reading.size());
+}
+
+bool QueueList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tree && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        removeSelected();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QueueList::addRow(RowId id, int index)
+{
+    const QueueRow *row = queue->row(id);
+    if (!row)
+        return;
+    auto *item = new QTreeWidgetItem;
+    item->setData(NameColumn, IdRole, QVariant::fromValue(id));
+    item->setText(NameColumn, QFileInfo(row->inputPath).fileName());
+    item->setToolTip(NameColumn, QDir::toNativeSeparators(row->inputPath));
+    item->setText(InfoColumn, tr("読み取り待ち"));
+    tree->insertTopLevelItem(index, item);
+    items.insert(id, item);
+    updateRow(id);
+    toRead.append(id);
+    readNext();
+    updateButtons();
+}
+
+void QueueList::removeRow(RowId id)
+{
+    delete items.take(id);
+    infos.remove(id);
+    toRead.removeAll(id);
+    updateButtons();
+}
+
+void QueueList::moveRow(RowId id, int to)
+{
+    QTreeWidgetItem *item = items.value(id);
+    if (!item)
+        return;
+    const bool selected = item->isSelected();
+    tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
+    tree->insertTopLevelItem(to, item);
+    if (selected) {
+        tree->setCurrentItem(item);
+        item->setSelected(true);
+    }
+    updateButtons();
+}
+
+void QueueList::updateRow(RowId id)
+{
+    QTreeWidgetItem *item = items.value(id);
+    const QueueRow *row = queue->row(id);
+    if (!item || !row)
+        return;
+    const QString state = rowStateText(*row);
+    item->setText(StateColumn, state);
+    item->setToolTip(StateColumn, state);
+    if (row->state != RowState::Waiting && item->isSelected())
+        updateButtons();
+}
+
+void QueueList::updateInfo(RowId id)
+{
+    QTreeWidgetItem *item = items.value(id);
+    const QueueRow *row = queue->row(id);
+    if (!item || !row || !infos.contains(id))
+        return;
+    const QString text =
+        inputInfoText(infos.value(id), QFileInfo(row->inputPath).size(), maxShortSide);
+    item->setText(InfoColumn, text);
+    item->setToolTip(InfoColumn, text);
+}
+
+RowId QueueList::selectedRow() const
+{
+    const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+    if (selected.isEmpty())
+        return 0;
+    return selected.first()->data(NameColumn, IdRole).value<RowId>();
+}
+
+void QueueList::updateButtons()
+{
+    const RowId id = selectedRow();
+    const QueueRow *row = queue->row(id);
+    const bool waiting = row && row->state == RowState::Waiting;
+    const int index = queue->indexOf(id);
+    removeButton->setEnabled(waiting);
+    upButton->setEnabled(waiting && index > 0);
+    downButton->setEnabled(waiting && index >= 0 && index + 1 < queue->count());
+}
+
+void QueueList::removeSelected()
+{
+    const RowId id = selectedRow();
+    const int index = queue->indexOf(id);
+    if (!queue->remove(id))
+        return;
+    // The selection moves on to the row that took the removed one's place.
+    const int next = std::min(index, tree->topLevelItemCount() - 1);
+    if (next >= 0)
+        tree->setCurrentItem(tree->topLevelItem(next));
+}
+
+void QueueList::moveSelected(bool up)
+{
+    const RowId id = selectedRow();
+    if (up)
+        queue->moveUp(id);
+    else
+        queue->moveDown(id);
+}
+
+void QueueList::readNext()
+{
+    if (ffmpegPath.isEmpty())
+        return;
+    while (!idle.isEmpty() && !toRead.isEmpty()) {
+        const RowId id = toRead.takeFirst();
+        const QueueRow *row = queue->row(id);
+        if (!row)
+            continue;
+        InputInspector *inspector = idle.takeLast();
+        reading.insert(inspector, id);
+        if (QTreeWidgetItem *item = items.value(id))
+            item->setText(InfoColumn, tr("読み取っています…"));
+        inspector->inspect(ffmpegPath, row->inputPath);
+    }
+}
+
+void QueueList::handleReading(InputInspector *inspector, const InputInfo &info)
+{
+    const RowId id = reading.take(inspector);
+    idle.append(inspector);
+    if (queue->row(id)) {
+        infos.insert(id, info);
+        if (info.durationSec > 0)
+            queue->setDuration(id, info.durationSec);
+        updateInfo(id);
+    }
+    readNext();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/InputInfo.h"
+#include "engine/JobQueue.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+class InputInspector;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// How many readings of the listed videos run at once: each is a short ffmpeg run, and a drop
+// of a few hundred files must not start a few hundred programs.
+constexpr int ReadingsAtOnce = 3;
+// Rows the list shows before it scrolls; a screen too low for them gets fewer.
+constexpr int QueueRowsShown = 4;
+
+// The list of videos under the input row: one line a row of the queue with its name, the facts
+// of its reading and its state, the run's line above it, and buttons to move or remove a waiting
+// row. It only shows the queue and asks it; the readings run a few at a time in the background.
+class QueueList : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QueueList(JobQueue *queue, QWidget *parent = nullptr);
+    ~QueueList() override;
+
+    // The ffmpeg that reads the rows; rows added before it is known are read once it is.
+    void setFfmpegPath(const QString &path);
+    // The resolution choice, shown in the facts as the picture's new size.
+    void setMaxShortSide(int maxShortSide);
+    // How many rows show before the list scrolls.
+    void setVisibleRows(int rows);
+    int visibleRows() const { return shownRows; }
+    // The run's line: "3 / 10 本・残り 約 12分"; cleared by an empty call.
+    void showRunProgress(int endedRows, int totalRows, qint64 remainingSec);
+    void clearRunProgress();
+    // Readings running now and rows still to be read.
+    int readingsRunning() const;
+    int readingsWaiting() const { return int(toRead.size()); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void addRow(RowId id, int index);
+    void removeRow(RowId id);
+    void moveRow(RowId id, int to);
+    void updateRow(RowId id);
+    void updateInfo(RowId id);
+    void updateButtons();
+    RowId selectedRow() const;
+    void removeSelected();
+    void moveSelected(bool up);
+
+    void readNext();
+    void handleReading(InputInspector *inspector, const InputInfo &info);
+
+    JobQueue *queue;
+    QString ffmpegPath;
+    int maxShortSide = 0;
+    int shownRows = QueueRowsShown;
+    QLabel *runLabel = nullptr;
+    QTreeWidget *tree = nullptr;
+    QPushButton *upButton = nullptr;
+    QPushButton *downButton = nullptr;
+    QPushButton *removeButton = nullptr;
+    QHash<RowId, QTreeWidgetItem *> items;
+    QHash<RowId, InputInfo> infos;
+    QList<RowId> toRead;
+    QList<InputInspector *> idle;
+    QHash<InputInspector *, RowId> reading;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/JobQueue.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// The one report at the end of a queue's run: what became of every row, the sizes together,
+// the results larger than their videos with one choice to delete them, and the folder.
+class QueueReport : public QDialog
+{
+    Q_OBJECT
+
+public:
+    QueueReport(const JobQueue &queue, const QueueSummary &summary, QWidget *parent = nullptr);
+
+    // The first line: "10 本中 9 本を圧縮しました（1 本は失敗）".
+    QString summaryText() const;
+    // The results deleted by the choice, for the window's status.
+    int deletedCount() const { return deleted; }
+
+private:
+    void deleteLarger();
+
+    struct Line
+    {
+        QString name;
+        QString outputPath;
+        bool larger = false;
+    };
+    QList<Line> lines;
+    int deleted = 0;
+    QLabel *summaryLabel = nullptr;
+    QLabel *largerLabel = nullptr;
+    QTableWidget *table = nullptr;
+    QPushButton *deleteButton = nullptr;
+};
