@@ -1029,7 +1029,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (queue->isRunning()) {
-        closeDuringQueue(event);
+        if (!confirmStopAndClose(tr("圧縮中です。あと %1 本残っています。中止して終了しますか？\n"
+                                    "（ここまでの動画は保存されます）")
+                                     .arg(queue->remaining()))) {
+            event->ignore();
+            return;
+        }
+        queue->stopAllAndWait(CloseWaitMs);
+        inspector->cancel();
+        event->accept();
         return;
     }
     if (!compressor->isRunning()) {
@@ -1039,38 +1047,50 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // The analysis pass of two makes no video yet: nothing would be kept. The run at the
     // quality level under a limit keeps its part only when that is within the limit.
-    QMessageBox question(
-        QMessageBox::Question, tr("Kirimo"),
+    const QString text =
         compressor->inFirstPass()
             ? tr("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）")
         : compressor->inQualityPass()
             ? tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は、上限に収まっていれば保"
                  "存されます）")
-            : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"),
-        QMessageBox::Yes | QMessageBox::No, this);
+            : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）");
+    if (!confirmStopAndClose(text)) {
+        event->ignore();
+        return;
+    }
+    compressor->cancelAndWait(CloseWaitMs);
+    inspector->cancel();
+    event->accept();
+}
+
+bool MainWindow::confirmStopAndClose(const QString &text)
+{
+    QMessageBox question(QMessageBox::Question, tr("Kirimo"), text,
+                         QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::No);
     closeQuestion = &question;
     const int answer = question.exec();
     closeQuestion = nullptr;
 
-    // The job ended while the question was open: the question no longer applies.
+    // The work ended while the question was open: the question no longer applies.
     if (pendingReport) {
         const CompressResult result = *pendingReport;
         pendingReport.reset();
-        event->ignore();
         showReport(result, true);
-        return;
+        return false;
     }
-    if (answer != QMessageBox::Yes) {
-        event->ignore();
-        return;
+    if (pendingSummary) {
+        const QueueSummary summary = *pendingSummary;
+        pendingSummary.reset();
+        showQueueReport(summary);
+        return false;
     }
+    if (answer != QMessageBox::Yes)
+        return false;
     closing = true;
     statusLabel->setText(tr("終了しています…"));
     indicators->stopRequested();
-    compressor->cancelAndWait(CloseWaitMs);
-    inspector->cancel();
-    event->accept();
+    return true;
 }
 
 void MainWindow::handleTermination()

@@ -137,7 +137,9 @@ private:
     void handleQueueFinished(const QueueSummary &summary);
     void showQueueReport(const QueueSummary &summary);
     // The close question during a run of the list.
-    void closeDuringQueue(QCloseEvent *event);
+    // Asks whether to stop the running work and close; false when the window stays: the answer
+    // was no, or the work ended meanwhile and its report is shown instead.
+    bool confirmStopAndClose(const QString &text);
 
     void openLicensesFolder();
     void showAbout();

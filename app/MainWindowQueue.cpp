@@ -335,33 +335,3 @@ void MainWindow::showQueueReport(const QueueSummary &summary)
         detailLabel->setText(
             tr("%1　|　大きくなった %2 本は削除しました").arg(totals).arg(report.deletedCount()));
 }
-
-void MainWindow::closeDuringQueue(QCloseEvent *event)
-{
-    QMessageBox question(QMessageBox::Question, tr("Kirimo"),
-                         tr("圧縮中です。あと %1 本残っています。中止して終了しますか？\n"
-                            "（ここまでの動画は保存されます）")
-                             .arg(queue->remaining()),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setDefaultButton(QMessageBox::No);
-    closeQuestion = &question;
-    const int answer = question.exec();
-    closeQuestion = nullptr;
-    if (pendingSummary) {
-        const QueueSummary summary = *pendingSummary;
-        pendingSummary.reset();
-        event->ignore();
-        showQueueReport(summary);
-        return;
-    }
-    if (answer != QMessageBox::Yes) {
-        event->ignore();
-        return;
-    }
-    closing = true;
-    statusLabel->setText(tr("終了しています…"));
-    indicators->stopRequested();
-    queue->stopAllAndWait(CloseWaitMs);
-    inspector->cancel();
-    event->accept();
-}
