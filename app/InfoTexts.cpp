@@ -181,21 +181,6 @@ QString sentencesOnLines(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString droppedText(int files, int folders, const QString &takenName)
-{
-    if (files <= 1 && folders == 0)
-        return {};
-    QString text = tr("一度に圧縮できるのは 1 本です。");
-    if (files > 1)
-        text +=
-            tr("ドロップされた %1 個のファイルのうち「%2」を選びました").arg(files).arg(takenName);
-    else
-        text += tr("「%1」を選びました").arg(takenName);
-    if (folders > 0)
-        text += tr("（フォルダーは選べません）");
-    return text;
-}
-
 QString qualityToolTip()
 {
     return tr("画質が高いほどファイルは大きくなります。\n"

@@ -45,10 +45,6 @@ QString sizeGuideText(const SizeGuide &guide, int limitMb);
 // after a clause, so that a box never wraps one into a lone last fragment.
 QString sentencesOnLines(const QString &text);
 
-// What a drop of several files, or of folders beside files, took: "一度に圧縮できるのは 1 本です。
-// ドロップされた 3 個のファイルのうち「a.mp4」を選びました"; empty for a drop of one file.
-QString droppedText(int files, int folders, const QString &takenName);
-
 // Tooltips of the window's choices.
 QString qualityToolTip();
 QString resolutionToolTip();
