@@ -88,10 +88,7 @@ private:
     QString makeStandInInput(const QString &name);
     template <typename T> T *child(const char *name)
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
+        return TestSupport::namedChild<T>(window.get(), name);
     }
     // Sends a drag carrying these URLs over the window; returns whether it was accepted, and
     // drops it when it was.

@@ -78,10 +78,7 @@ private:
     QString dialogSelectedFilter;
     template <typename T> T *child(const char *name)
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
+        return TestSupport::namedChild<T>(window.get(), name);
     }
     QString besideExecutable() const
     {

@@ -68,10 +68,7 @@ private slots:
 private:
     template <typename T> T *child(const char *name)
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
+        return TestSupport::namedChild<T>(window.get(), name);
     }
     bool dragAndDrop(const QList<QUrl> &urls);
     bool dropFiles(const QStringList &paths);

@@ -104,10 +104,7 @@ private:
     void showOn(QScreen *screen);
     template <typename T> T *child(const char *name)
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
+        return TestSupport::namedChild<T>(window.get(), name);
     }
     QLabel *preview() { return child<QLabel>("previewLabel"); }
 

@@ -75,10 +75,7 @@ private:
     void makeFakeWindow(const QByteArray &scenario);
     template <typename T> T *child(const char *name)
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
+        return TestSupport::namedChild<T>(window.get(), name);
     }
     void drop(const QString &path);
     QString makeClip(const QString &name, const QStringList &args);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,16 @@ QList<ProbedStream> probeStreams(const QString &path);
 QSize shownVideoSize(const QList<ProbedStream> &streams);
 // The codec names of the streams of one type, in order.
 QStringList codecsOfType(const QList<ProbedStream> &streams, const QString &type);
+
+// The child of parent with that object name. A missing one ends the test program with its name,
+// rather than a crash on a null pointer a few lines later.
+template <typename T> T *namedChild(QObject *parent, const char *name)
+{
+    T *child = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!child)
+        qFatal("no child %s", name);
+    return child;
+}
 
 // SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileHash(const QString &path);
