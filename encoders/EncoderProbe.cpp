@@ -1,6 +1,6 @@
 #include "encoders/EncoderProbe.h"
 
-#include "engine/CommandLine.h"
+#include "encoders/EncoderArguments.h"
 #include "process/ChildProcess.h"
 
 #include <QCoreApplication>

@@ -10,54 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
-int qualityValue(QualityLevel quality)
+PictureRate compressedPictureRate(const StreamInfo &video, int maxShortSide)
 {
-    switch (quality) {
-    case 0:
-        return 20;
-    case 2:
-        return 28;
-    default:
-        return 23;
-    }
-}
-
-namespace {
-
-// The index of a level in the bits-per-pixel table; unknown levels are standard.
-int levelIndex(QualityLevel quality)
-{
-    return quality >= 0 && quality <= 2 ? quality : 1;
-}
-
-} // namespace
-
-int qualityKbps(Encoder encoder, QualityLevel quality, const PictureRate &rate)
-{
-    const EncoderSpec *row = encoderSpec(encoder);
-    if (!row || row->bitsPerPixel.at(levelIndex(quality)) <= 0)
-        return 0;
-    const QSize picture = rate.picture.isValid() && !rate.picture.isEmpty()
-                              ? rate.picture
-                              : QSize(AssumedWidth, AssumedHeight);
-    const double fps = rate.fps > 0 ? rate.fps : 30;
-    const double frames = std::min(fps, 30.0) + std::max(fps - 30, 0.0) / 2;
-    double kbps = double(picture.width()) * picture.height() * frames *
-                  row->bitsPerPixel.at(levelIndex(quality)) / 1000;
-    if (rate.sourceKbps > 0)
-        kbps = std::min(kbps, double(rate.sourceKbps));
-    return std::max(MinQualityKbps, int(std::ceil(kbps)));
-}
-
-QStringList videoArguments(Encoder encoder, QualityLevel quality, const PictureRate &rate)
-{
-    const EncoderSpec *row = encoderSpec(encoder);
-    if (!row)
-        return {};
-    return encoderArguments(
-        *row, row->quality,
-        {{EncoderSlot::Quality, QString::number(qualityValue(quality))},
-         {EncoderSlot::Rate, QStringLiteral("%1k").arg(qualityKbps(encoder, quality, rate))}});
+    // An unknown picture is assumed before the resolution choice shrinks it.
+    QSize shown = displaySize(video);
+    if (!shown.isValid() || shown.isEmpty())
+        shown = QSize(AssumedWidth, AssumedHeight);
+    return {scaledSize(shown, maxShortSide), video.fps, video.bitrateKbps};
 }
 
 QSize minimumFrameSize(Encoder encoder)
@@ -187,12 +146,7 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
             args += {QStringLiteral("-map"), QStringLiteral("0:t?")};
     }
 
-    // An unknown picture is assumed before the resolution choice shrinks it.
-    QSize shown = displaySize(plan.video);
-    if (!shown.isValid() || shown.isEmpty())
-        shown = QSize(AssumedWidth, AssumedHeight);
-    const PictureRate rate{scaledSize(shown, settings.maxShortSide), plan.video.fps,
-                           plan.video.bitrateKbps};
+    const PictureRate rate = compressedPictureRate(plan.video, settings.maxShortSide);
     args += settings.rateArguments.isEmpty() ? videoArguments(encoder, quality, rate)
                                              : settings.rateArguments;
     // Scaled first: the size fixes and the tone mapping then work on the smaller picture.
@@ -218,7 +172,9 @@ QStringList jobArguments(const QString &inputPath, const QString &outputPath, En
                          : QStringLiteral("copy")};
 
         args += containerArguments(outputPath);
-        args += QDir::toNativeSeparators(temporaryOutputPath(outputPath));
+        args += QDir::toNativeSeparators(settings.temporaryPath.isEmpty()
+                                             ? temporaryOutputPath(outputPath)
+                                             : settings.temporaryPath);
     }
 
     args += {QStringLiteral("-map"),     videoMap,

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "encoders/EncoderArguments.h"
 #include "engine/Containers.h"
 
 #include <QSize>
 #include <QStringList>
-
-// Quality level chosen in the window: 0 high quality, 1 standard (default), 2 small.
-using QualityLevel = int;
 
 // Size of the raw preview pictures that an encode run writes to its standard output.
 constexpr int PreviewWidth = 480;
@@ -17,36 +15,13 @@ constexpr int PreviewFrameBytes = PreviewBytesPerLine * PreviewHeight;
 // Preview pictures per second of video.
 constexpr int PreviewFps = 5;
 
-// The constant-quality value that every encoder gets for a level (23 for unknown levels).
-int qualityValue(QualityLevel quality);
-
-// What a quality level's bitrate depends on, for the encoders that are given a bitrate rather
-// than a quality value: the compressed picture (invalid: unknown), its frame rate and the source
-// video's own bitrate (-1: unknown).
-struct PictureRate
-{
-    QSize picture;
-    double fps = -1;
-    int sourceKbps = -1;
-};
-// An unknown picture counts as 1080p, an unknown frame rate as 30.
-constexpr int AssumedWidth = 1920;
-constexpr int AssumedHeight = 1080;
-// No quality level's bitrate goes below this (tiny pictures still need their headers).
-constexpr int MinQualityKbps = 64;
-
-// The bitrate of a quality level for an encoder with bits per pixel: pixels times frames a
-// second times the level's bits per pixel, frames above 30 a second counted at half (more
-// frames are more alike), never above the source's own bitrate, at least MinQualityKbps. 0 for
-// an encoder that takes a quality value, or an unknown one.
-int qualityKbps(Encoder encoder, QualityLevel quality, const PictureRate &rate = PictureRate());
-
-// ffmpeg's video options for one encoder at one quality level; empty for an unknown encoder.
-QStringList videoArguments(Encoder encoder, QualityLevel quality,
-                           const PictureRate &rate = PictureRate());
-
 // The smallest picture an encoder takes, sides even (4:2:0 needs even sides).
 QSize minimumFrameSize(Encoder encoder);
+
+// What the bitrate of a quality level depends on for this video: its picture as shown (an unknown
+// one counts as AssumedWidth x AssumedHeight) after the resolution choice, its frame rate and its
+// bitrate.
+PictureRate compressedPictureRate(const StreamInfo &video, int maxShortSide);
 
 // The filters of the compressed picture, empty when it needs none: a picture smaller than the
 // encoder's minimum is padded to it, an odd side loses its last pixel, and HDR video (PQ or
@@ -77,6 +52,9 @@ struct EncodeSettings
     // so that its frames are the ones the final pass's muxer gets (a container of constant
     // frame rate repeats or drops frames of a variable-rate input, the null muxer would not).
     QString analysisPath;
+    // Where the compressed file is written before it gets its name; empty: the default
+    // temporary name of outputPath.
+    QString temporaryPath;
 };
 
 // Complete argument list of one encode attempt: the compressed file with the streams the plan

@@ -4,6 +4,7 @@
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
 #include "engine/PreviewFrames.h"
+#include "engine/RunEnd.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -48,6 +49,9 @@ struct Compressor::Attempt
     QString retryReason;
     QElapsedTimer elapsed;
     qint64 analysisMs = 0;
+    // The speed of the run at the quality level (video seconds a second), for the remaining
+    // time of the two passes that follow it; 0 until known.
+    double qualitySpeed = 0;
     // The bar's last value, and where it stood when the two passes began.
     double shownPercent = 0;
     double twoPassStartPercent = 0;
@@ -58,12 +62,16 @@ struct Compressor::Attempt
     qint64 frames = -1;
     // What ffmpeg says it has written of the file so far.
     qint64 writtenBytes = 0;
+    // ffmpeg reported the end of its run ("progress=end") before any stop went out.
+    bool reportedEnd = false;
     // x264 refused the statistics it was given, or could not write or read them.
     QString statisticsLine;
-    // Where the encode was when "q" went out; a stop that never reached ffmpeg leaves it unset.
-    bool stopSent = false;
+    // Where the encode was when "q" went out, and how long after it the run may go on.
     double positionAtStop = 0.0;
     qint64 framesAtStop = -1;
+    QElapsedTimer sinceStop;
+    int stopDrainMs = 0;
+    bool stopForced = false;
     // Reports with a new position since then.
     int reportsSinceStop = 0;
     double lastStopPosition = 0.0;
@@ -74,7 +82,6 @@ struct Compressor::Attempt
     bool inputDamaged = false;
     QString refusedCodec;
     bool headerRefused = false;
-    bool finishing = false;
     int exitCode = 0;
     // What the reading of the written file found.
     InputInfo verified;
@@ -86,15 +93,14 @@ Compressor::Compressor(QObject *parent)
 
 Compressor::~Compressor()
 {
-    if (!run)
-        return;
-    // No signal may leave a Compressor that is going away.
-    QObject::disconnect(run, nullptr, this, nullptr);
-    delete run;
-    run = nullptr;
+    if (run) {
+        // No signal may leave a Compressor that is going away.
+        QObject::disconnect(run, nullptr, this, nullptr);
+        delete run;
+        run = nullptr;
+    }
     // A killed encode leaves a file that cannot be played; a verified one has its name already.
-    if (attempt)
-        QFile::remove(temporaryPath);
+    removePart();
 }
 
 void Compressor::setState(State next)
@@ -108,7 +114,9 @@ void Compressor::start(const CompressRequest &request)
         return;
 
     job = request;
-    temporaryPath = temporaryOutputPath(job.outputPath);
+    temporaryPath.clear();
+    partCreated = false;
+    resultAtStart = fileStamp(job.outputPath);
     stopPending = false;
     stopIdleLimitMs = GracefulStopTimeoutMs;
     attemptIndex = -1;
@@ -123,9 +131,9 @@ void Compressor::start(const CompressRequest &request)
     setState(State::Inspecting);
 
     // ffmpeg would truncate the input while reading it. Judged by the file itself, so that a
-    // hard link or a symbolic link under the result's name is caught as well.
-    if (FileSystem::sameFile(job.outputPath, job.inputPath) ||
-        FileSystem::sameFile(temporaryPath, job.inputPath)) {
+    // hard link or a symbolic link under the result's name is caught as well. The temporary
+    // file is made new, so it cannot be the input.
+    if (FileSystem::sameFile(job.outputPath, job.inputPath)) {
         failWithoutAttempt(tr("保存先が元の動画と同じファイルです。"),
                            QDir::toNativeSeparators(job.outputPath));
         return;
@@ -155,6 +163,7 @@ void Compressor::cancelAndWait(int msecs)
     while (isRunning()) {
         // Asked inside one of the job's signals between two runs: nothing is running yet.
         if (!run) {
+            removePart();
             finishCancelled(false);
             return;
         }
@@ -165,7 +174,7 @@ void Compressor::cancelAndWait(int msecs)
         QObject::disconnect(current, nullptr, this, nullptr);
         current->deleteLater();
         run = nullptr;
-        QFile::remove(temporaryPath);
+        removePart();
         finishCancelled(false, state == State::FirstPass);
     }
 }
@@ -180,37 +189,49 @@ void Compressor::stopJob(int idleLimitMs)
     if (!run)
         return;
 
+    // Each stop is carried out before it is told: a receiver of the status may wait for the
+    // job inside it.
     switch (state) {
     case State::Inspecting:
         run->kill();
         return;
     case State::FirstPass:
         // The analysis pass writes no video: there is nothing to keep.
-        emit statusChanged(tr("中止しています…"));
         run->kill();
+        emit statusChanged(tr("中止しています…"));
         return;
     case State::Encoding:
-    case State::Finishing:
         // A run that has ended by itself is decided by its end, not by this stop.
         if (!run->isRunning() || attempt->abandoned)
             return;
-        attempt->stopSent = true;
         attempt->positionAtStop = attempt->positionSec;
         attempt->lastStopPosition = attempt->positionSec;
         attempt->framesAtStop = attempt->frames;
+        attempt->stopDrainMs = stopDrainLimitMs(
+            attempt->positionSec, attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0);
+        attempt->sinceStop.start();
         setState(State::Stopping);
+        run->requestStop("q", idleLimitMs);
         // The first pass's file is kept only when it is within the limit.
-        emit statusChanged(attempt->finishing
-                               ? tr("仕上げています…（ここまでの動画を保存しています）")
-                           : attempt->pass == LimitPass::AtQuality
+        emit statusChanged(attempt->pass == LimitPass::AtQuality
                                ? tr("中止しています…（上限に収まれば、ここまでの動画を保存します）")
                                : tr("中止しています…（ここまでの動画を保存しています）"));
+        return;
+    case State::Finishing:
+        // The whole video is encoded; only its index is being moved. The finish completes (the
+        // request only brings the limits for an ffmpeg that stops working) and the result is
+        // whole.
+        if (!run->isRunning())
+            return;
         run->requestStop("q", idleLimitMs);
+        emit statusChanged(tr("仕上げています…（最後まで圧縮できたので、そのまま保存します）"));
         return;
     case State::Verifying:
+    case State::VerifyingPart:
         // The file is complete and only being read; the reading decides whether it is kept,
         // and no other attempt follows.
     case State::Stopping:
+    case State::StopFinishing:
     case State::Committing:
     case State::Idle:
     case State::Ended:
@@ -220,8 +241,39 @@ void Compressor::stopJob(int idleLimitMs)
 
 bool Compressor::inQualityPass() const
 {
-    return isRunning() && state != State::Verifying && state != State::Committing && attempt &&
-           attempt->pass == LimitPass::AtQuality;
+    return attempt && attempt->pass == LimitPass::AtQuality &&
+           (state == State::Encoding || state == State::Finishing || state == State::Stopping ||
+            state == State::StopFinishing || state == State::VerifyingPart);
+}
+
+Compressor::StopKeeps Compressor::stopKeeps() const
+{
+    switch (state) {
+    case State::Encoding:
+    case State::Stopping:
+    case State::StopFinishing:
+    case State::VerifyingPart:
+        if (!attempt || attempt->abandoned)
+            return StopKeeps::Nothing;
+        return attempt->pass == LimitPass::AtQuality ? StopKeeps::PartWithinLimit : StopKeeps::Part;
+    case State::Finishing:
+    case State::Verifying:
+    case State::Committing:
+        return StopKeeps::WholeResult;
+    case State::Idle:
+    case State::Inspecting:
+    case State::FirstPass:
+    case State::Ended:
+        return StopKeeps::Nothing;
+    }
+    return StopKeeps::Nothing;
+}
+
+double Compressor::encodedSec() const
+{
+    if (!isRunning() || !attempt || attempt->pass == LimitPass::Analysis)
+        return 0;
+    return attempt->positionSec;
 }
 
 qint64 Compressor::limitBytes() const
@@ -238,6 +290,13 @@ void Compressor::inspectInput()
 {
     setState(State::Inspecting);
     emit statusChanged(tr("動画を調べています…"));
+    // A receiver may have stopped, or waited for, the job in that signal.
+    if (!isRunning())
+        return;
+    if (stopPending) {
+        finishCancelled(false);
+        return;
+    }
     readingLines.clear();
     ChildProcess *const reading = createProcess(false);
     reading->setTimeLimit(InspectorTimeLimitMs);
@@ -266,9 +325,12 @@ void Compressor::useReading(const InputInfo &info)
             details);
         return;
     }
-    // No encoder makes a video of a file that has none.
+    // No encoder makes a video of a file that has none; a sound file is told as one.
     if (!info.hasVideo()) {
-        failWithoutAttempt(tr("動画として読めないファイルです。"), details);
+        failWithoutAttempt(info.opened && !info.streamsOf(StreamType::Audio).isEmpty()
+                               ? tr("映像が入っていないファイルです（音声だけのファイルです）。")
+                               : tr("動画として読めないファイルです。"),
+                           details);
         return;
     }
 
@@ -296,23 +358,42 @@ void Compressor::useReading(const InputInfo &info)
 
 bool Compressor::destinationTakesFiles()
 {
-    // The files an attempt writes are made and removed once before any encoder runs, so that a
-    // folder that takes none ends the job now rather than after a whole pass.
+    // The temporary file is made here, new, and stays the job's until the job ends: a name that
+    // another job (or anything else) holds is passed over for the next free one, so that no
+    // file but the job's own is ever written there. The statistics folder is made and removed
+    // once, so that a folder that takes no files ends the job now rather than after a pass.
     QString error;
-    QFile part(temporaryPath);
-    if (part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        part.close();
-        part.remove();
+    temporaryPath = temporaryOutputPath(job.outputPath);
+    for (int n = 1; n <= HighestFreeNameNumber; ++n) {
+        const QString candidate = temporaryOutputPath(job.outputPath, n);
+        QFile part(candidate);
+        if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            part.close();
+            temporaryPath = candidate;
+            partCreated = true;
+            break;
+        }
+        // Any failure but a taken name would repeat with the next name.
+        const QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink()) {
+            temporaryPath = candidate;
+            error = part.errorString();
+            break;
+        }
+        error = tr("空いている名前が見つかりませんでした（%1）")
+                    .arg(QDir::toNativeSeparators(candidate));
+    }
+    if (partCreated) {
+        error.clear();
         if (job.sizeLimitMb > 0) {
             QTemporaryDir stats(statsFolderTemplate(job.outputPath));
             if (!stats.isValid())
                 error = stats.errorString();
         }
-    } else {
-        error = part.errorString();
     }
-    if (error.isEmpty())
+    if (partCreated && error.isEmpty())
         return true;
+    removePart();
     failWithoutAttempt(tr("保存先のフォルダーに書き込めません。"),
                        QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(temporaryPath), error),
                        true);
@@ -360,13 +441,15 @@ void Compressor::startNextAttempt()
 void Compressor::startTwoPasses()
 {
     // The file at the quality level gives way to one made to fit.
-    QFile::remove(temporaryPath);
+    emptyPart();
     attempt->statsFolder = std::make_unique<QTemporaryDir>(statsFolderTemplate(job.outputPath));
     if (!attempt->statsFolder->isValid()) {
         failJob(tr("保存先のフォルダーに書き込めません。"), attempt->statsFolder->errorString(),
                 true);
         return;
     }
+    const qint64 runMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
+    attempt->qualitySpeed = runMs > 0 ? attempt->positionSec / (double(runMs) / 1000.0) : 0;
     attempt->twoPassStartPercent = attempt->shownPercent;
     startPass(LimitPass::Analysis, tr("圧縮中（サイズに合わせて 1 回目: 分析）"));
 }
@@ -379,11 +462,21 @@ void Compressor::startPass(LimitPass pass, const QString &status)
     attempt->positionSec = 0.0;
     attempt->frames = -1;
     attempt->writtenBytes = 0;
-    attempt->finishing = false;
+    attempt->reportedEnd = false;
     attempt->inputDamaged = false;
     attempt->writeProblem = WriteProblem::None;
     emit statusChanged(status);
-    // A receiver may have stopped, or waited for, the job in that signal.
+    // The remaining time of the two passes is known from the run at the quality level's speed
+    // before the analysis pass reports anything.
+    if (pass == LimitPass::Analysis && isRunning() && !stopPending) {
+        if (const std::optional<ProgressEstimate> estimate =
+                passProgress(QStringLiteral("0"), input.durationSec, pass, 0, 0,
+                             firstPassShare(sizePlan.picture), attempt->twoPassStartPercent,
+                             attempt->qualitySpeed);
+            estimate && estimate->remainingSec >= 0)
+            emit progressChanged(estimate->percent, estimate->remainingSec);
+    }
+    // A receiver may have stopped, or waited for, the job in those signals.
     if (!isRunning())
         return;
     if (stopPending) {
@@ -401,9 +494,9 @@ void Compressor::startEncode()
     encode->start(job.ffmpegPath, buildArguments());
 }
 
-void Compressor::verifyOutput()
+void Compressor::verifyOutput(bool part)
 {
-    setState(State::Verifying);
+    setState(part ? State::VerifyingPart : State::Verifying);
     readingLines.clear();
     ChildProcess *const reading = createProcess(false);
     reading->setTimeLimit(VerifyTimeoutMs);
@@ -416,13 +509,15 @@ QStringList Compressor::buildArguments() const
     streams.reencodeAudio = reencodeAudio;
     EncodeSettings settings;
     settings.maxShortSide = job.maxShortSide;
+    settings.temporaryPath = temporaryPath;
     if (job.sizeLimitMb > 0) {
         const QString passLog =
             attempt->statsFolder
                 ? QDir::toNativeSeparators(attempt->statsFolder->filePath(QStringLiteral("pass")))
                 : QString();
-        settings.rateArguments = targetVideoArguments(attempt->encoder, job.quality,
-                                                      sizePlan.videoKbps, attempt->pass, passLog);
+        settings.rateArguments =
+            targetVideoArguments(attempt->encoder, job.quality, sizePlan.videoKbps, attempt->pass,
+                                 passLog, compressedPictureRate(plan.video, job.maxShortSide));
         settings.aacKbps = sizePlan.aacKbps;
         if (attempt->pass == LimitPass::Analysis)
             settings.analysisPath = analysisPath();
@@ -463,7 +558,8 @@ void Compressor::readStandardOutput()
 void Compressor::handleStderrLine(const QString &line)
 {
     const bool encoding = state == State::FirstPass || state == State::Encoding ||
-                          state == State::Finishing || state == State::Stopping;
+                          state == State::Finishing || state == State::Stopping ||
+                          state == State::StopFinishing;
     if (const std::optional<ProgressLine> progress = progressLine(line)) {
         if (encoding)
             handleProgress(progress->key, progress->value);
@@ -495,13 +591,17 @@ void Compressor::handleStderrLine(const QString &line)
     appendLogLine(attempt->logTail, line);
 
     // The signal comes last: a receiver may wait for the job's end inside it.
-    if (!attempt->finishing && isFinishingLine(line)) {
-        attempt->finishing = true;
-        if (state == State::Encoding)
-            setState(State::Finishing);
-        emit statusChanged(state == State::Stopping
-                               ? tr("仕上げています…（ここまでの動画を保存しています）")
+    if (!isFinishingLine(line))
+        return;
+    if (state == State::Encoding) {
+        setState(State::Finishing);
+        // A stop asked for already (between two reads) finds the whole video encoded.
+        emit statusChanged(stopPending
+                               ? tr("仕上げています…（最後まで圧縮できたので、そのまま保存します）")
                                : tr("仕上げています…"));
+    } else if (state == State::Stopping) {
+        setState(State::StopFinishing);
+        emit statusChanged(tr("仕上げています…（ここまでの動画を保存しています）"));
     }
 }
 
@@ -519,25 +619,25 @@ void Compressor::handleProgress(const QString &key, const QString &value)
             attempt->writtenBytes = qMax(attempt->writtenBytes, number);
         return;
     }
+    if (key == QLatin1String("progress")) {
+        if (value == QLatin1String("end") &&
+            (state == State::Encoding || state == State::Finishing))
+            attempt->reportedEnd = true;
+        // ffmpeg still in its loop after "q"; its last report ("end") is left alone.
+        if (value == QLatin1String("continue") && state == State::Stopping)
+            checkStopDrain();
+        return;
+    }
     if (key != QLatin1String("out_time_us"))
         return;
     if (ok && number > 0)
         attempt->positionSec = qMax(attempt->positionSec, number / 1000000.0);
 
-    // After "q" only the encoder's queue is left to encode; an ffmpeg whose position goes on
-    // moving far beyond it, report after report, has not taken the request. A report or two
-    // written before the "q" and read after it (a fast encode moves many seconds between two)
-    // do not count as that.
-    if (state == State::Stopping) {
+    if (state == State::Stopping || state == State::StopFinishing) {
         if (ok && number > 0 && number / 1000000.0 > attempt->lastStopPosition) {
             attempt->lastStopPosition = number / 1000000.0;
             ++attempt->reportsSinceStop;
         }
-        if (attempt->stopSent && attempt->reportsSinceStop >= StopQueueReports &&
-            attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
-            (attempt->framesAtStop < 0 ||
-             attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames))
-            run->kill();
         return;
     }
     if (attempt->abandoned)
@@ -553,10 +653,31 @@ void Compressor::handleProgress(const QString &key, const QString &value)
     const qint64 elapsedMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
     if (const std::optional<ProgressEstimate> estimate =
             passProgress(value, input.durationSec, attempt->pass, elapsedMs, attempt->analysisMs,
-                         firstPassShare(sizePlan.picture), attempt->twoPassStartPercent)) {
+                         firstPassShare(sizePlan.picture), attempt->twoPassStartPercent,
+                         attempt->qualitySpeed)) {
         attempt->shownPercent = qMax(attempt->shownPercent, estimate->percent);
         emit progressChanged(estimate->percent, estimate->remainingSec);
     }
+}
+
+void Compressor::checkStopDrain()
+{
+    // After "q" only the encoder's queue is left to encode. An ffmpeg whose position goes on
+    // moving far beyond it, report after report, has not taken the request (a report or two
+    // written before the "q" and read after it, far ahead in a fast encode, do not count as
+    // that); one that is still encoding when the queue should long have been emptied at the
+    // run's own speed is not going to stop either.
+    const bool tooFar = attempt->reportsSinceStop >= StopQueueReports &&
+                        attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
+                        (attempt->framesAtStop < 0 ||
+                         attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames);
+    const bool tooLong =
+        attempt->sinceStop.isValid() && attempt->sinceStop.elapsed() > attempt->stopDrainMs;
+    if (attempt->stopForced || (!tooFar && !tooLong))
+        return;
+    attempt->stopForced = true;
+    run->kill();
+    emit statusChanged(tr("中止しています…（ffmpeg が止まらないため、強制的に終了します）"));
 }
 
 void Compressor::handleRunEnded(const ChildEnd &end)
@@ -575,14 +696,14 @@ void Compressor::handleRunEnded(const ChildEnd &end)
         return;
     }
     case State::FirstPass:
-        handleAnalysisEnded(end);
-        return;
     case State::Encoding:
     case State::Finishing:
     case State::Stopping:
+    case State::StopFinishing:
         handleEncodeEnded(end);
         return;
     case State::Verifying:
+    case State::VerifyingPart:
         handleVerificationEnded(end);
         return;
     case State::Committing:
@@ -594,123 +715,92 @@ void Compressor::handleRunEnded(const ChildEnd &end)
 
 void Compressor::handleEncodeEnded(const ChildEnd &end)
 {
-    attempt->statsFolder.reset();
     attempt->exitCode = end.exitCode;
-    if (end.failedToStart) {
-        QFile::remove(temporaryPath);
+    const bool stopSent = state == State::Stopping || state == State::StopFinishing;
+    const QFileInfo written(temporaryPath);
+    RunFacts facts;
+    facts.pass = attempt->pass;
+    facts.failedToStart = end.failedToStart;
+    facts.clean = end.clean();
+    facts.stopAsked = stopPending;
+    facts.stopSent = stopSent;
+    facts.ranToEnd =
+        attempt->reportedEnd || end.stopNotDelivered ||
+        (input.durationSec > 0 && attempt->positionSec + RunEndToleranceSec >= input.durationSec);
+    facts.abandoned = attempt->abandoned;
+    facts.writeProblem = attempt->writeProblem;
+    facts.inputReadError = attempt->inputReadError;
+    facts.statisticsRefused = !attempt->statisticsLine.isEmpty();
+    facts.positionSec = attempt->positionSec;
+    facts.fileExists = written.exists();
+    facts.fileBytes = facts.fileExists ? written.size() : 0;
+    facts.limitBytes = job.sizeLimitMb > 0 ? limitBytes() : 0;
+    const RunDecision decision = decideRunEnd(facts);
+
+    if (attempt->pass == LimitPass::Analysis) {
+        QFile::remove(analysisPath());
+        attempt->analysisMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
+    }
+    // Only the passes that follow use the statistics.
+    if (decision != RunDecision::FinalPass)
+        attempt->statsFolder.reset();
+
+    switch (decision) {
+    case RunDecision::FailToStart:
         failToStart(end);
         return;
-    }
-
-    if (attempt->stopSent) {
-        // A part is worth keeping only when ffmpeg closed it itself after encoding something.
-        if (end.clean() && attempt->positionSec > 0 &&
-            attempt->writeProblem == WriteProblem::None && QFileInfo(temporaryPath).size() > 0) {
-            verifyOutput();
-            return;
-        }
-        QFile::remove(temporaryPath);
-        finishCancelled(false);
+    case RunDecision::Verify:
+        verifyOutput(false);
         return;
-    }
-
-    if (attempt->writeProblem == WriteProblem::DiskFull) {
-        // Another encoder would fill the same disk.
-        failJob(tr("保存先の空き容量が足りません。"), QString(), true);
+    case RunDecision::VerifyPart:
+        verifyOutput(true);
         return;
-    }
-    // Ended on purpose: the file at the quality level would not fit.
-    if (attempt->abandoned) {
-        if (stopPending) {
-            QFile::remove(temporaryPath);
-            finishCancelled(false);
-            return;
-        }
+    case RunDecision::FinalPass:
+        startPass(LimitPass::Final, tr("圧縮中（サイズに合わせて 2 回目）"));
+        return;
+    case RunDecision::TwoPasses:
         startTwoPasses();
         return;
-    }
-    // ffmpeg exits with 0 even when writing the index failed at the very end.
-    if (attempt->writeProblem == WriteProblem::Failed) {
-        failJob(tr("保存先に動画を書き込めませんでした。"), QString(), true);
+    case RunDecision::Cancel:
+        finishCancelled(false, attempt->pass == LimitPass::Analysis);
         return;
-    }
-
-    const QFileInfo written(temporaryPath);
-    const bool haveFile = written.exists() && written.size() > 0;
-    // A read error of the input with a file to show goes to the reading: what was saved may be
-    // a video. Without one it is the input's failure, whatever the encoder.
-    if (attempt->inputReadError && (!end.clean() || !haveFile)) {
-        failInputRead(QDir::toNativeSeparators(job.inputPath));
-        return;
-    }
-    if (stopPending && !end.clean()) {
-        QFile::remove(temporaryPath);
-        finishCancelled(false);
-        return;
-    }
-    if (!end.clean()) {
-        // x264 ends at once when the statistics of the first pass do not match what the second
-        // one sees; that is said first, as x264 words it.
-        if (attempt->pass == LimitPass::Final && !attempt->statisticsLine.isEmpty()) {
-            failAttempt(tr("x264 が 1 回目の処理の記録を受け付けませんでした（%1）。")
-                            .arg(attempt->statisticsLine));
-            return;
-        }
+    case RunDecision::RetryOrFailAttempt:
         if (!retryForRefusedStream())
             failAttempt(QString());
         return;
-    }
-    if (!written.exists()) {
-        failJob(tr("圧縮した動画のファイルが見つかりません。保存先のファイルかフォルダーが"
-                   "途中で削除された可能性があります。"),
-                QString(), true);
+    case RunDecision::FailAttempt:
+        failAttempt(QString());
         return;
-    }
-    if (written.size() == 0) {
+    case RunDecision::FailStatistics:
+        // Said first, as x264 words it.
+        failAttempt(tr("x264 が 1 回目の処理の記録を受け付けませんでした（%1）。")
+                        .arg(attempt->statisticsLine));
+        return;
+    case RunDecision::FailEmptyFile:
         failAttempt(tr("圧縮した動画のファイルが空でした。"));
         return;
-    }
-    if (attempt->pass == LimitPass::AtQuality && written.size() > limitBytes()) {
-        startTwoPasses();
+    case RunDecision::FailDiskFull:
+        failJob(tr("保存先の空き容量が足りません。"), QString(), true);
         return;
-    }
-    verifyOutput();
-}
-
-void Compressor::handleAnalysisEnded(const ChildEnd &end)
-{
-    attempt->exitCode = end.exitCode;
-    QFile::remove(analysisPath());
-    if (stopPending) {
-        attempt->statsFolder.reset();
-        finishCancelled(false, true);
+    case RunDecision::FailWrite:
+        failJob(tr("保存先に動画を書き込めませんでした。"), QString(), true);
         return;
-    }
-    if (end.failedToStart) {
-        attempt->statsFolder.reset();
-        failToStart(end);
-        return;
-    }
-    // The analysis writes its statistics and its throwaway file into the destination's folder.
-    if (attempt->writeProblem != WriteProblem::None) {
-        attempt->statsFolder.reset();
+    case RunDecision::FailStatisticsWrite:
         failJob(attempt->writeProblem == WriteProblem::DiskFull
                     ? tr("保存先の空き容量が足りません。")
                     : tr("保存先に作業用のファイルを書き込めませんでした。保存先の空き容量が足りな"
                          "い可能性があります。"),
                 tr("サイズを合わせるための 1 回目の処理の記録を書き込めませんでした。"), true);
         return;
-    }
-    if (!end.clean()) {
-        attempt->statsFolder.reset();
-        if (attempt->inputReadError)
-            failInputRead(QDir::toNativeSeparators(job.inputPath));
-        else
-            failAttempt(QString());
+    case RunDecision::FailFileGone:
+        failJob(tr("圧縮した動画のファイルが見つかりません。保存先のファイルかフォルダーが"
+                   "途中で削除された可能性があります。"),
+                QString(), true);
+        return;
+    case RunDecision::FailInputRead:
+        failInputRead(QDir::toNativeSeparators(job.inputPath));
         return;
     }
-    attempt->analysisMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
-    startPass(LimitPass::Final, tr("圧縮中（サイズに合わせて 2 回目）"));
 }
 
 QString Compressor::analysisPath() const
@@ -723,9 +813,9 @@ QString Compressor::analysisPath() const
 
 void Compressor::handleVerificationEnded(const ChildEnd &end)
 {
+    const bool part = state == State::VerifyingPart;
     if (end.failedToStart) {
         // A file that nothing could read back is not kept: it may not be a video at all.
-        QFile::remove(temporaryPath);
         failToStart(end);
         return;
     }
@@ -735,13 +825,12 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
     const bool playable =
         read.hasVideo() && read.durationSec > 0 && lengthMatches(read.durationSec, expected);
 
-    if (attempt->stopSent) {
+    if (part) {
         // A stopped attempt: its part is kept only when it reads as video, and a part of the
         // first pass only when it is within the limit.
         const bool overLimit =
             attempt->pass == LimitPass::AtQuality && QFileInfo(temporaryPath).size() > limitBytes();
         if (!playable || overLimit) {
-            QFile::remove(temporaryPath);
             finishCancelled(false, false, playable && overLimit);
             return;
         }
@@ -782,6 +871,7 @@ void Compressor::commit(bool part)
     CompressResult result;
     result.status = part ? Cancelled : Succeeded;
     result.partialKept = part;
+    result.stopCameTooLate = !part && stopPending;
     result.encoder = attempt->encoder;
     result.leftOut = plan.leftOut;
     result.audioConverted = !part && reencodeAudio;
@@ -792,27 +882,51 @@ void Compressor::commit(bool part)
         (attempt->inputDamaged || clearlyShorter(attempt->verified.durationSec, input.durationSec));
 
     QString error;
-    if (FileSystem::replaceFile(temporaryPath, job.outputPath, &error)) {
-        result.outputPath = job.outputPath;
-        endJob(result);
-        return;
-    }
-    // The file of the result's name is held open, read-only, a folder or otherwise in the way;
-    // the verified work is kept beside it under a name that is free.
-    const QFileInfo blocking(job.outputPath);
     QString moveError;
-    const QString kept = keepUnderFreeName(temporaryPath, job.outputPath, &moveError);
-    if (!kept.isEmpty()) {
-        result.outputPath = kept;
+    QString kept;
+    if (part) {
+        // A part has a name of its own, which says what it is, and never replaces a file.
+        const QString partName = partResultPath(job.outputPath);
+        bool taken = false;
+        if (FileSystem::moveWithoutReplacing(temporaryPath, partName, &error, &taken))
+            kept = partName;
+        else if (taken)
+            kept = keepUnderFreeName(temporaryPath, partName, &moveError);
+        else
+            moveError = error;
+    } else {
+        // The caller agreed to replace the file that was there when the job started, not one
+        // that another job or program made or changed meanwhile.
+        const FileStamp now = fileStamp(job.outputPath);
+        const bool changed = now.isValid() && !(now == resultAtStart);
+        if (!changed && FileSystem::replaceFile(temporaryPath, job.outputPath, &error)) {
+            partCreated = false;
+            result.outputPath = job.outputPath;
+            endJob(result);
+            return;
+        }
+        // The file of the result's name is held open, read-only, a folder, new or otherwise
+        // in the way; the verified work is kept beside it under a name that is free.
+        const QFileInfo blocking(job.outputPath);
+        kept = keepUnderFreeName(temporaryPath, job.outputPath, &moveError);
+        if (changed && error.isEmpty())
+            error = tr("保存先に同じ名前のファイルが圧縮中に作られました");
         result.renamedBecause =
-            blocking.isDir() ? tr("元の名前のフォルダーがあるため、別の名前で保存しました")
+            changed ? tr("圧縮中に同じ名前のファイルが作られたため、別の名前で保存しました")
+            : blocking.isDir() ? tr("元の名前のフォルダーがあるため、別の名前で保存しました")
             : blocking.exists() && !blocking.isWritable()
                 ? tr("元の名前のファイルが読み取り専用のため、別の名前で保存しました")
                 : tr("元の名前のファイルが使用中のため、別の名前で保存しました");
+    }
+    if (!kept.isEmpty()) {
+        partCreated = false;
+        result.outputPath = kept;
         endJob(result);
         return;
     }
-    // Not even another name: the file stays where it is, and the report says where.
+    // Not even another name: the file stays where it is, under a name no later job takes,
+    // and the report says where.
+    partCreated = false;
     failures.append(attemptBlock(error));
     CompressResult failed;
     failed.destinationProblem = true;
@@ -822,9 +936,26 @@ void Compressor::commit(bool part)
                      QStringLiteral("\n\n") + failures.join(QStringLiteral("\n\n")) +
                      QStringLiteral("\n") + moveError;
     failed.outputPath = temporaryPath;
-    failed.encoder = attempt->encoder;
     attempt.reset();
     endJob(failed);
+}
+
+void Compressor::emptyPart()
+{
+    if (!partCreated)
+        return;
+    QFile part(temporaryPath);
+    // Opened without creating it: a file that is gone is not made again here.
+    if (part.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        part.resize(0);
+}
+
+void Compressor::removePart()
+{
+    if (!partCreated)
+        return;
+    partCreated = false;
+    QFile::remove(temporaryPath);
 }
 
 void Compressor::releaseProcess()
@@ -847,7 +978,8 @@ QString Compressor::attemptBlock(const QString &reason) const
 void Compressor::failAttempt(const QString &reason)
 {
     failures.append(attemptBlock(reason));
-    QFile::remove(temporaryPath);
+    // The next attempt writes the same file of the job's.
+    emptyPart();
     attempt.reset();
     startNextAttempt();
 }
@@ -882,7 +1014,7 @@ bool Compressor::retryForRefusedStream()
     }
     // The block stays in the details in case the next try fails as well.
     failures.append(attemptBlock(reason));
-    QFile::remove(temporaryPath);
+    emptyPart();
     attempt.reset();
     --attemptIndex;
     startNextAttempt();
@@ -892,12 +1024,11 @@ bool Compressor::retryForRefusedStream()
 void Compressor::failJob(const QString &message, const QString &reason, bool destination)
 {
     failures.append(attemptBlock(reason));
-    QFile::remove(temporaryPath);
+    // A failure names no encoder: the result keeps the default.
     CompressResult result;
     result.destinationProblem = destination;
     result.message = message;
     result.details = failures.join(QStringLiteral("\n\n"));
-    result.encoder = attempt->encoder;
     attempt.reset();
     endJob(result);
 }
@@ -948,6 +1079,8 @@ void Compressor::finishCancelled(bool partialKept, bool inFirstPass, bool partOv
 
 void Compressor::endJob(CompressResult result)
 {
+    // Whatever of the job's own temporary file has not been given a name goes with the job.
+    removePart();
     attempt.reset();
     setState(State::Ended);
     stopPending = false;

@@ -74,6 +74,9 @@ struct CompressResult
     // Succeeded or part kept: why outputPath is not the requested name (the file of that name
     // could not be replaced, so the verified file was kept beside it); empty otherwise.
     QString renamedBecause;
+    // Succeeded only: a stop was asked for when the whole video had been encoded already (ffmpeg
+    // was finishing the file, or it was being read back), so the stop changed nothing.
+    bool stopCameTooLate = false;
 };
 
 // Whether a result is clearly shorter than the length its input states: by more than a second
@@ -98,17 +101,28 @@ constexpr int StopQueueReports = 6;
 
 // Runs one compression job at a time: a reading of the input (or the caller's), a check that
 // the destination takes files, then one attempt per encoder of the request until one
-// succeeds, all fail or the user stops the job. An attempt writes a temporary file beside the
-// result; the file gets the result's name only once a reading of it shows a video of the
-// length that was encoded, and when that name cannot be taken the file is kept under a free
-// name beside it. A failed attempt removes only its own files, so an earlier file of the
-// result's name survives. Every accepted start() ends in exactly one finished(), the job's
-// last signal.
+// succeeds, all fail or the user stops the job. The job writes a temporary file beside the
+// result, under a name it creates for itself (a name another job holds is passed over); the
+// file gets the result's name only once a reading of it shows a video of the length that was
+// encoded, and when that name cannot be taken (or another job or program made a file of that
+// name meanwhile) the file is kept under a free name beside it. A part kept after a stop goes to
+// a name of its own, never over another file. Nothing the job did not create is truncated,
+// replaced or removed, except the result's file that existed when the job started. Every
+// accepted start() ends in exactly one finished(), the job's last signal.
 class Compressor : public QObject
 {
     Q_OBJECT
 
 public:
+    // What a stop now would keep.
+    enum class StopKeeps
+    {
+        Nothing,         // reading the input, the analysis pass, or no job
+        PartWithinLimit, // the part, only if it is within the limit (x264 at the quality level)
+        Part,            // what has been encoded so far
+        WholeResult,     // all of it: the encode is done (finishing, reading back, saving)
+    };
+
     explicit Compressor(QObject *parent = nullptr);
     ~Compressor() override;
 
@@ -126,6 +140,10 @@ public:
     // Whether the job is in x264's run at the quality level under a limit, whose part is kept
     // when stopped only if it is within the limit.
     bool inQualityPass() const;
+    StopKeeps stopKeeps() const;
+    // The position in the video encoded so far by the run that writes the result (0 before it
+    // and in the analysis pass).
+    double encodedSec() const;
 
 signals:
     void statusChanged(QString text);
@@ -137,13 +155,15 @@ private:
     enum class State
     {
         Idle,
-        Inspecting, // reading the input
-        FirstPass,  // the analysis pass of two, which writes no video
-        Encoding,   // the pass that writes the video (the only one, or the second)
-        Finishing,  // ffmpeg rewrites the file to move its index to the front
-        Stopping,   // asked to stop (or killed); waiting for ffmpeg's end
-        Verifying,  // reading the written file back
-        Committing, // giving the verified file its name
+        Inspecting,    // reading the input
+        FirstPass,     // the analysis pass of two, which writes no video
+        Encoding,      // the pass that writes the video (the only one, or the second)
+        Finishing,     // ffmpeg rewrites the file to move its index to the front
+        Stopping,      // "q" sent while encoding (or killed); waiting for ffmpeg's end
+        StopFinishing, // after "q", ffmpeg finishes the part: moves its index to the front
+        Verifying,     // reading the written file back: the whole result
+        VerifyingPart, // reading back the part that a stop left
+        Committing,    // giving the verified file its name
         Ended,
     };
     struct Attempt;
@@ -155,21 +175,22 @@ private:
     bool destinationTakesFiles();
     void startNextAttempt();
     void startEncode();
-    void verifyOutput();
+    void verifyOutput(bool part);
     QStringList buildArguments() const;
     ChildProcess *createProcess(bool encode);
 
     void readStandardOutput();
     void handleStderrLine(const QString &line);
     void handleProgress(const QString &key, const QString &value);
+    // A report that ends with ffmpeg still in its loop, after "q": one that goes on too long
+    // or too far has not taken the request.
+    void checkStopDrain();
     void handleRunEnded(const ChildEnd &end);
     void handleEncodeEnded(const ChildEnd &end);
     // The file at the quality level would be over the limit: the two passes follow, with the
     // same encoder.
     void startTwoPasses();
     void startPass(LimitPass pass, const QString &status);
-    // The analysis pass has ended: the final pass follows.
-    void handleAnalysisEnded(const ChildEnd &end);
     QString analysisPath() const;
     qint64 limitBytes() const;
     void handleVerificationEnded(const ChildEnd &end);
@@ -188,13 +209,21 @@ private:
     void failToStart(const ChildEnd &end);
     // A read error of the input ends the job as the input's failure.
     void failInputRead(const QString &reason);
-    // Gives the verified file the result's name, or a free name beside it.
+    // Gives the verified file the result's name (a part its own name), or a free name beside it.
     void commit(bool part);
+    // The job's temporary file: emptied for the next run of the job, which keeps the name; or
+    // removed when the job leaves it.
+    void emptyPart();
+    void removePart();
     void finishCancelled(bool partialKept, bool inFirstPass = false, bool partOverLimit = false);
     void endJob(CompressResult result);
 
     CompressRequest job;
+    // The job's own temporary file, once created; partCreated while the job owns a file there.
     QString temporaryPath;
+    bool partCreated = false;
+    // The file at the result's name when the job started: the one the caller agreed to replace.
+    FileStamp resultAtStart;
     State state = State::Idle;
     // A stop asked for and not yet carried out: every transition looks at it.
     bool stopPending = false;

@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QUrl>
 
-QString temporaryOutputPath(const QString &outputPath)
+QString temporaryOutputPath(const QString &outputPath, int n)
 {
-    return outputPath + QLatin1String(TemporarySuffix);
+    if (n <= 1)
+        return outputPath + QLatin1String(TemporarySuffix);
+    return outputPath + QStringLiteral(".%1").arg(n) + QLatin1String(TemporarySuffix);
 }
 
 bool isTemporaryOutputPath(const QString &path)
@@ -37,12 +39,27 @@ QString muxerName(const QString &extension)
     return muxers.value(extension.toLower(), QStringLiteral("mp4"));
 }
 
-QString numberedSiblingPath(const QString &path, int n)
+namespace {
+
+// The path with text put in before its file name's extension.
+QString beforeExtension(const QString &path, const QString &text)
 {
     const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     const qsizetype end = dot > nameStart ? dot : path.size();
-    return path.left(end) + QStringLiteral(" (%1)").arg(n) + path.mid(end);
+    return path.left(end) + text + path.mid(end);
+}
+
+} // namespace
+
+QString numberedSiblingPath(const QString &path, int n)
+{
+    return beforeExtension(path, QStringLiteral(" (%1)").arg(n));
+}
+
+QString partResultPath(const QString &resultPath)
+{
+    return beforeExtension(resultPath, QStringLiteral("（途中まで）"));
 }
 
 QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPath, QString *error)

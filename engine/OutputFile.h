@@ -6,8 +6,9 @@
 inline constexpr char TemporarySuffix[] = ".kirimo-part";
 
 // The file an encode writes: beside the result, in the same folder, so that giving it the
-// result's name is a rename, and named so that a left-over is recognisable.
-QString temporaryOutputPath(const QString &outputPath);
+// result's name is a rename, and named so that a left-over is recognisable. The n-th name
+// (from 2 on, "<result>.<n>.kirimo-part") is for a job that finds the ones before taken.
+QString temporaryOutputPath(const QString &outputPath, int n = 1);
 bool isTemporaryOutputPath(const QString &path);
 
 // ffmpeg's muxer for a result extension (compared after lower-casing). The temporary name
@@ -21,6 +22,10 @@ inline constexpr int HighestFreeNameNumber = 999;
 // in Qt's form with "/" separators. The extension is what follows the file name's last dot;
 // dots in folder names and a leading dot of the file name do not count.
 QString numberedSiblingPath(const QString &path, int n);
+
+// What a part kept after a stop is called: "<base>（途中まで）.<extension>" beside the result,
+// so that it is never taken for a whole result (the extension as in numberedSiblingPath).
+QString partResultPath(const QString &resultPath);
 
 // Gives the finished file at temporaryPath the first free name beside resultPath, from
 // numberedSiblingPath(resultPath, 2) on, never replacing anything and passing over names that

@@ -18,11 +18,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("Compressor", text);
 }
 
-QString kbps(int value)
-{
-    return QStringLiteral("%1k").arg(value);
-}
-
 // A length the maths can divide by: positive and finite.
 bool usableDuration(double seconds)
 {
@@ -329,32 +324,6 @@ QString sizeRefusalText(const SizePlan &plan, int limitMb)
     return {};
 }
 
-bool usesTwoPasses(Encoder encoder)
-{
-    const EncoderSpec *row = encoderSpec(encoder);
-    return row && row->twoPassLimit;
-}
-
-QStringList targetVideoArguments(Encoder encoder, QualityLevel quality, int videoKbps,
-                                 LimitPass pass, const QString &passLogPrefix)
-{
-    const EncoderSpec *row = encoderSpec(encoder);
-    if (!row)
-        return {};
-    // A two-pass encoder's first run is the quality's own encode.
-    if (row->twoPassLimit && (pass == LimitPass::AtQuality || pass == LimitPass::Single))
-        return videoArguments(encoder, quality);
-    const QStringList rateControl = row->limitAfterQuality ? row->quality + row->limit : row->limit;
-    return encoderArguments(*row, rateControl,
-                            {{EncoderSlot::Quality, QString::number(qualityValue(quality))},
-                             {EncoderSlot::Rate, kbps(videoKbps)},
-                             {EncoderSlot::Peak, kbps(videoKbps + 1)},
-                             {EncoderSlot::Buffer, kbps(2 * videoKbps)},
-                             {EncoderSlot::Pass, pass == LimitPass::Analysis ? QStringLiteral("1")
-                                                                             : QStringLiteral("2")},
-                             {EncoderSlot::PassLog, passLogPrefix}});
-}
-
 double firstPassShare(const QSize &picture)
 {
     const int shortSide = picture.isValid() ? std::min(picture.width(), picture.height()) : 720;
@@ -374,7 +343,7 @@ bool firstPassLikelyFits(qint64 writtenBytes, double fraction, qint64 limitBytes
 
 std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec,
                                              LimitPass pass, qint64 elapsedMs, qint64 analysisMs,
-                                             double share, double startPercent)
+                                             double share, double startPercent, double qualitySpeed)
 {
     std::optional<ProgressEstimate> estimate = estimateProgress(outTimeUs, durationSec, elapsedMs);
     if (!estimate || estimate->percent < 0 || pass == LimitPass::Single ||
@@ -386,11 +355,28 @@ std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double du
     const double fraction = estimate->percent / 100;
     if (pass == LimitPass::Analysis) {
         estimate->percent = startPercent + room * share * fraction;
+        double own = -1;
         if (estimate->remainingSec >= 0) {
             // The final pass is expected to take what the share says of this one's time.
             const double analysisSec = elapsedMs / 1000.0 + estimate->remainingSec;
-            estimate->remainingSec += qlonglong(analysisSec * (1 - share) / share);
+            own = estimate->remainingSec + analysisSec * (1 - share) / share;
         }
+        if (qualitySpeed > 0) {
+            // The analysis works as the run at the quality level did (both build x264's
+            // macroblock tree), so that run's speed gives the two passes' time from their
+            // start; the pass's own speed takes over as it does in the final pass.
+            const double analysisSec = durationSec / qualitySpeed;
+            const double expected =
+                analysisSec * (1 - fraction) + analysisSec * (1 - share) / share;
+            if (own < 0 || fraction <= FinalPassOwnSpeedFrom)
+                own = expected;
+            else if (fraction < 2 * FinalPassOwnSpeedFrom)
+                own = (2 - fraction / FinalPassOwnSpeedFrom) * expected +
+                      (fraction / FinalPassOwnSpeedFrom - 1) * own;
+        }
+        // A very slow start would overflow the integer.
+        if (own >= 0)
+            estimate->remainingSec = qlonglong(std::min(own, 1e12));
         return estimate;
     }
     estimate->percent = startPercent + room * (share + (1 - share) * fraction);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "encoders/EncoderArguments.h"
 #include "engine/CommandLine.h"
 #include "engine/Containers.h"
 #include "engine/StderrParse.h"
@@ -148,26 +149,6 @@ SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const Q
 // work; empty for a plan that fits.
 QString sizeRefusalText(const SizePlan &plan, int limitMb);
 
-// Whether an encoder reaches a size with two passes (x264) rather than one capped pass.
-bool usesTwoPasses(Encoder encoder);
-
-// The runs of one encoder's attempt under a size limit.
-enum class LimitPass : int
-{
-    Single = 0,    // no limit, or a hardware encoder under its peak: one run
-    AtQuality = 1, // x264 at the quality level into the real file, kept when it fits
-    Analysis = 2,  // x264's first of two passes at the limit's bitrate: statistics only
-    Final = 3,     // x264's second pass, with those statistics, into the real file
-};
-
-// ffmpeg's video options of an encoder under a size limit that leaves videoKbps for the video.
-// x264 at the quality: the quality level's own options. The analysis and final passes aim at
-// videoKbps and share the statistics files that begin with passLogPrefix. The hardware
-// encoders: the quality level's options with a peak of videoKbps (pass and prefix unused).
-// Empty for an unknown encoder.
-QStringList targetVideoArguments(Encoder encoder, QualityLevel quality, int videoKbps,
-                                 LimitPass pass, const QString &passLogPrefix);
-
 // Measured shares of the analysis pass in the two passes' time, by resolution (see
 // firstPassShare).
 constexpr double FirstPassShare480 = 0.51;
@@ -196,8 +177,10 @@ constexpr double FinalPassOwnSpeedFrom = 0.1;
 // "out_time_us" value of the current run. elapsedMs counts from the start of the current run;
 // analysisMs is how long the analysis pass took (in the final pass); share is the analysis
 // pass's share of the two passes; startPercent is where the bar stood when the two passes
-// began (the run at the quality level fills the bar before them). Nothing when the value is
-// not a usable position.
+// began (the run at the quality level fills the bar before them); qualitySpeed is the speed
+// of that run in seconds of video a second (0: unknown). Nothing when the value is not a
+// usable position.
 std::optional<ProgressEstimate> passProgress(const QString &outTimeUs, double durationSec,
                                              LimitPass pass, qint64 elapsedMs, qint64 analysisMs,
-                                             double share, double startPercent = 0);
+                                             double share, double startPercent = 0,
+                                             double qualitySpeed = 0);

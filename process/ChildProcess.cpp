@@ -142,6 +142,7 @@ void ChildProcess::requestStop(const QByteArray &request, int idleLimitMs)
     stopIdleLimitMs = idleLimitMs;
     // A child that cannot be asked (its standard input closed) is ended at once.
     if (process->write(request) != request.size()) {
+        stopUndelivered = true;
         kill();
         return;
     }
@@ -281,7 +282,10 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
     ChildEnd end;
     end.exitCode = exitCode;
     end.crashed = exitStatus == QProcess::CrashExit;
-    end.killed = killed;
+    // A kill always ends the child abnormally; a normal exit came first, by the child itself
+    // (the kill of a child that had exited unnoticed changes nothing).
+    end.killed = killed && exitStatus == QProcess::CrashExit;
+    end.stopNotDelivered = stopUndelivered;
     end.errorString = process->errorString();
     reportEnd(end);
 }
@@ -290,6 +294,7 @@ void ChildProcess::handleErrorOccurred(QProcess::ProcessError error)
 {
     // "q" that did not reach the child: it cannot be asked to stop, so it is ended.
     if (error == QProcess::WriteError && stopAskedFor) {
+        stopUndelivered = true;
         kill();
         return;
     }

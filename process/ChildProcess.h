@@ -27,6 +27,8 @@ struct ChildEnd
     bool crashed = false;
     bool killed = false;
     bool failedToStart = false;
+    // A stop request that could not be written: the child never read it.
+    bool stopNotDelivered = false;
     QString errorString;
 
     // Exited by itself with code 0.
@@ -74,7 +76,8 @@ public:
     // Asks the child to end by writing request to its standard input, then watches it: it is
     // killed at once when the request cannot be written, after idleLimitMs without output,
     // written bytes or changes of the watched file, and after StopHardLimitMs in any case.
-    // Only the first request of a run counts.
+    // Only the first request of a run counts. A child that has exited by itself by the time the
+    // kill reaches it ends as it exited, not as killed.
     void requestStop(const QByteArray &request, int idleLimitMs = StopIdleLimitMs);
     bool stopRequested() const { return stopAskedFor; }
     void kill();
@@ -120,6 +123,7 @@ private:
     bool killed = false;
     bool failedToStart = false;
     bool stopAskedFor = false;
+    bool stopUndelivered = false;
     int stopIdleLimitMs = StopIdleLimitMs;
     QTimer watchTimer;
     QTimer limitTimer;

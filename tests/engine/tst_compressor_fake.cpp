@@ -28,6 +28,20 @@ const QString Inspecting = QStringLiteral("動画を調べています…");
 const QString Stopping = QStringLiteral("中止しています…（ここまでの動画を保存しています）");
 const QString AllFailed = QStringLiteral("使えるすべての方式で圧縮に失敗しました。");
 const QString DiskFull = QStringLiteral("保存先の空き容量が足りません。");
+// The two ways to stop a job, as rows of a "blocking" column: cancel() and cancelAndWait().
+void addStopRows()
+{
+    QTest::addColumn<bool>("blocking");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("cancelAndWait") << true;
+}
+
+// A path written into a scenario file, which reads "\\" as one backslash.
+QString inScenario(const QString &path)
+{
+    return QString(path).replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+}
+
 QString encoding(Encoder encoder)
 {
     return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
@@ -139,11 +153,23 @@ private slots:
     void stopThatCannotBeWritten();
     void verifiedFileKeptUnderFreeName_data();
     void verifiedFileKeptUnderFreeName();
-    void keptPartSaysItsLength();
+    void partGetsItsOwnName_data();
+    void partGetsItsOwnName();
     void destinationCheckedFirst();
     void laterWriteRefusalIsTheDestinations();
     void statisticsBesideTheResult();
     void statisticsRefused();
+    void stopAsFfmpegEndsKeepsTheResult_data();
+    void stopAsFfmpegEndsKeepsTheResult();
+    void stopIsForcedInTime();
+    void stopWhileFinishingKeepsTheResult_data();
+    void stopWhileFinishingKeepsTheResult();
+    void whatAStopKeeps();
+    void waitInsideTheReadingsStatus();
+    void waitInsideTheStopsStatus();
+    void takenTemporaryNameIsPassedOver_data();
+    void takenTemporaryNameIsPassedOver();
+    void twoJobsOnOneResult();
     void noVideoIsRefused_data();
     void noVideoIsRefused();
     void windowsReadingIsReused();
@@ -165,6 +191,8 @@ private:
     QString inputPath;
     QString outputPath;
     QString partPath;
+    // Where a part kept after a stop goes.
+    QString keptPath;
     QString logPath;
     QByteArray inputHash;
     Watch watch;
@@ -183,6 +211,7 @@ void TestCompressorFake::init()
     inputPath = dir->filePath(QStringLiteral("休暇 clip.mp4"));
     outputPath = dir->filePath(QStringLiteral("休暇 clip_compressed.mp4"));
     partPath = outputPath + QStringLiteral(".kirimo-part");
+    keptPath = dir->filePath(QStringLiteral("休暇 clip_compressed（途中まで）.mp4"));
     logPath = dir->filePath(QStringLiteral("runs.log"));
     QFile input(inputPath);
     QVERIFY(input.open(QIODevice::WriteOnly));
@@ -638,7 +667,6 @@ void TestCompressorFake::outputSameAsInput_data()
     QTest::newRow("same path") << "path";
     QTest::newRow("symbolic link to the input") << "symlink";
     QTest::newRow("hard link to the input") << "hardlink";
-    QTest::newRow("temporary name is a hard link") << "temporary";
 }
 
 void TestCompressorFake::outputSameAsInput()
@@ -727,7 +755,9 @@ void TestCompressorFake::cancelTwiceSendsOneQ()
     QVERIFY(result.partialKept);
     QVERIFY(!result.audioConverted);
     QVERIFY(result.message.isEmpty());
-    QCOMPARE(QFileInfo(outputPath).size(), 2010);
+    QCOMPARE(result.outputPath, keptPath);
+    QCOMPARE(QFileInfo(keptPath).size(), 2010);
+    QVERIFY(!QFile::exists(outputPath));
     QVERIFY(!QFile::exists(partPath));
     // A stopped job never moves on to the next encoder; its part is read before it is kept.
     QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_amf", "verify"}));
@@ -778,7 +808,7 @@ void TestCompressorFake::cancelAndWaitReturnsWhenFfmpegEnds()
     QCOMPARE(watch.events.last(), QStringLiteral("finished"));
     QCOMPARE(watch.results.first().status, int(Cancelled));
     QVERIFY(watch.results.first().partialKept);
-    QCOMPARE(QFileInfo(outputPath).size(), 3001);
+    QCOMPARE(QFileInfo(keptPath).size(), 3001);
 }
 
 void TestCompressorFake::cancelAndWaitKillsAfterItsWait()
@@ -832,7 +862,7 @@ void TestCompressorFake::badResultIsNotASuccess_data()
         << written + "err Error closing file x.mp4: Input/output error\nexit 0" << QString()
         << "保存先に動画を書き込めませんでした。"
         << "Error closing file x.mp4: Input/output error";
-    QTest::newRow("file gone") << "progress 10000000\nexit 0" << QString()
+    QTest::newRow("file gone") << "progress 10000000\noutput 10\nrmoutput\nexit 0" << QString()
                                << "圧縮した動画のファイルが見つかりません。保存先のファイルかフォル"
                                   "ダーが途中で削除された可能性があります。"
                                << "■ CPU (x264)（終了コード 0）";
@@ -905,6 +935,8 @@ void TestCompressorFake::diskFullEndsTheJob()
     QCOMPARE(result.status, int(Failed));
     QCOMPARE(result.message, DiskFull);
     QVERIFY(result.destinationProblem);
+    // A failure names no encoder.
+    QCOMPARE(result.encoder, Encoder::X264);
     // Another encoder would fill the same disk: none is tried.
     QCOMPARE(codecsOf(runs()), (QStringList{"inspect", "h264_nvenc"}));
     const QStringList lines = result.details.split(QLatin1Char('\n'));
@@ -938,9 +970,7 @@ void TestCompressorFake::stopBeforeAnyVideoKeepsNothing()
 
 void TestCompressorFake::slowFinishIsWaitedFor_data()
 {
-    QTest::addColumn<bool>("blocking");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("cancelAndWait") << true;
+    addStopRows();
 }
 
 void TestCompressorFake::slowFinishIsWaitedFor()
@@ -973,7 +1003,7 @@ void TestCompressorFake::slowFinishIsWaitedFor()
     const CompressResult result = watch.results.first();
     QCOMPARE(result.status, int(Cancelled));
     QVERIFY(result.partialKept);
-    QCOMPARE(QFileInfo(outputPath).size(), 4200);
+    QCOMPARE(QFileInfo(keptPath).size(), 4200);
     QVERIFY(!QFile::exists(partPath));
 }
 
@@ -1115,9 +1145,7 @@ void TestCompressorFake::retryForRefusedStream()
 
 void TestCompressorFake::stopWhileReadingBackStartsNothing_data()
 {
-    QTest::addColumn<bool>("blocking");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("cancelAndWait") << true;
+    addStopRows();
 }
 
 void TestCompressorFake::stopWhileReadingBackStartsNothing()
@@ -1221,7 +1249,8 @@ void TestCompressorFake::stopThatFfmpegIgnores()
     QCOMPARE(result.partialKept, kept);
     // Only an ffmpeg that took "q" reached the end of its run.
     QCOMPARE(stdinRecords().size(), kept ? 1 : 0);
-    QCOMPARE(QFile::exists(outputPath), kept);
+    QCOMPARE(QFile::exists(keptPath), kept);
+    QVERIFY(!QFile::exists(outputPath));
     QVERIFY(!QFile::exists(partPath));
 }
 
@@ -1249,18 +1278,15 @@ void TestCompressorFake::stopThatCannotBeWritten()
 
 void TestCompressorFake::verifiedFileKeptUnderFreeName_data()
 {
-    QTest::addColumn<bool>("stop");
     QTest::addColumn<bool>("secondTaken");
-    QTest::newRow("result") << false << false;
-    QTest::newRow("result, (2) taken") << false << true;
-    QTest::newRow("part after a stop") << true << false;
+    QTest::newRow("result") << false;
+    QTest::newRow("result, (2) taken") << true;
 }
 
 void TestCompressorFake::verifiedFileKeptUnderFreeName()
 {
     // A folder at the result's name: the rename over it fails, as over a file that a player
     // holds open on Windows.
-    QFETCH(bool, stop);
     QFETCH(bool, secondTaken);
     QVERIFY(QDir(dir->path()).mkdir(QFileInfo(outputPath).fileName()));
     const QString second = dir->filePath(QStringLiteral("休暇 clip_compressed (2).mp4"));
@@ -1271,22 +1297,13 @@ void TestCompressorFake::verifiedFileKeptUnderFreeName()
         taken.write("someone else's");
     }
     setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
-                               "[libx264]\nprogress 10000000\noutput 700\n") +
-                (stop ? QStringLiteral("waitq\nexit 0\n") : QStringLiteral("exit 0\n")));
+                               "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
-    if (stop) {
-        compressor.start(request({Encoder::X264}));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 700, JobTimeoutMs);
-        compressor.cancel();
-        QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
-    } else {
-        RUN_JOB(compressor, request({Encoder::X264}));
-    }
+    RUN_JOB(compressor, request({Encoder::X264}));
 
     const CompressResult result = watch.results.first();
-    QCOMPARE(result.status, stop ? int(Cancelled) : int(Succeeded));
-    QCOMPARE(result.partialKept, stop);
+    QCOMPARE(result.status, int(Succeeded));
     const QString expected = secondTaken ? third : second;
     QCOMPARE(result.outputPath, expected);
     QCOMPARE(result.renamedBecause,
@@ -1301,11 +1318,35 @@ void TestCompressorFake::verifiedFileKeptUnderFreeName()
     }
 }
 
-void TestCompressorFake::keptPartSaysItsLength()
+void TestCompressorFake::partGetsItsOwnName_data()
 {
-    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:10:00.00\n"
-                               "[libx264]\nprogress 50000000\noutput 700\nwaitq\nexit 0\n"
-                               "[verify]\nerr Duration: 00:00:50.00, start: 0.000000\n"
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing there") << QStringList() << "休暇 clip_compressed（途中まで）.mp4";
+    // A finished result of an earlier job stays as it is.
+    QTest::newRow("a result there")
+        << QStringList{"休暇 clip_compressed.mp4"} << "休暇 clip_compressed（途中まで）.mp4";
+    QTest::newRow("an earlier part there")
+        << QStringList{"休暇 clip_compressed.mp4", "休暇 clip_compressed（途中まで）.mp4"}
+        << "休暇 clip_compressed（途中まで） (2).mp4";
+    QTest::newRow("two earlier parts there")
+        << QStringList{"休暇 clip_compressed（途中まで）.mp4",
+                       "休暇 clip_compressed（途中まで） (2).mp4"}
+        << "休暇 clip_compressed（途中まで） (3).mp4";
+}
+
+void TestCompressorFake::partGetsItsOwnName()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    for (const QString &name : std::as_const(present)) {
+        QFile file(dir->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\nprogress 5000000\noutput 700\nwaitq\nexit 0\n"
+                               "[verify]\nerr Duration: 00:00:05.00, start: 0.000000\n"
                                "err Stream #0:0: Video: h264 (High), yuv420p, 480x270\n"));
     Compressor compressor;
     watch.attach(compressor, this);
@@ -1313,22 +1354,35 @@ void TestCompressorFake::keptPartSaysItsLength()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 700, JobTimeoutMs);
     compressor.cancel();
     QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+
     const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
     QVERIFY(result.partialKept);
-    QCOMPARE(result.savedSec, 50.0);
-    QCOMPARE(result.inputSec, 600.0);
+    QCOMPARE(result.outputPath, dir->filePath(expected));
+    QVERIFY(result.renamedBecause.isEmpty());
+    QCOMPARE(QFileInfo(result.outputPath).size(), 700);
+    // Its length, as read back, for the report.
+    QCOMPARE(result.savedSec, 5.0);
+    QCOMPARE(result.inputSec, 10.0);
     QVERIFY(!result.inputDamaged);
+    // Every file that was there before is as it was.
+    for (const QString &name : std::as_const(present)) {
+        QFile file(dir->filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), name.toUtf8());
+    }
+    QVERIFY(!QFile::exists(partPath));
 }
 
 void TestCompressorFake::destinationCheckedFirst()
 {
-    // The temporary name is taken by a folder: no file can be made there.
-    QVERIFY(QDir(dir->path()).mkdir(QFileInfo(partPath).fileName()));
+    // The result's folder is not there: no file can be made in it.
     setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
                                "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
     Compressor compressor;
     watch.attach(compressor, this);
     CompressRequest job = request({Encoder::X264});
+    job.outputPath = dir->filePath(QStringLiteral("gone/休暇 clip_compressed.mp4"));
     job.sizeLimitMb = 5;
     RUN_JOB(compressor, job);
 
@@ -1336,13 +1390,10 @@ void TestCompressorFake::destinationCheckedFirst()
     QCOMPARE(result.status, int(Failed));
     QCOMPARE(result.message, QStringLiteral("保存先のフォルダーに書き込めません。"));
     QVERIFY(result.destinationProblem);
-    QVERIFY2(result.details.contains(QDir::toNativeSeparators(partPath)),
+    QVERIFY2(result.details.contains(QDir::toNativeSeparators(job.outputPath + ".kirimo-part")),
              qPrintable(result.details));
     QCOMPARE(codecsOf(runs()), QStringList{"inspect"});
-    QVERIFY(QFileInfo(partPath).isDir());
-    QVERIFY(QDir(dir->path())
-                .entryList({QStringLiteral(".kirimo-pass-*")}, QDir::Dirs | QDir::Hidden)
-                .isEmpty());
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("gone"))));
 }
 
 void TestCompressorFake::laterWriteRefusalIsTheDestinations()
@@ -1353,9 +1404,7 @@ void TestCompressorFake::laterWriteRefusalIsTheDestinations()
                                    "[h264_nvenc]\nprogress 3000000\noutput 400\nerr %1: Permission "
                                    "denied\nerr Conversion failed!\nexit 1\n"
                                    "[libx264]\nprogress 10000000\noutput 700\nexit 0\n")
-                        // The stand-in reads "\\" as one backslash.
-                        .arg(QDir::toNativeSeparators(partPath).replace(QLatin1Char('\\'),
-                                                                        QStringLiteral("\\\\"))));
+                        .arg(inScenario(QDir::toNativeSeparators(partPath))));
     Compressor compressor;
     watch.attach(compressor, this);
     RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
@@ -1433,20 +1482,316 @@ void TestCompressorFake::statisticsRefused()
                 .isEmpty());
 }
 
+void TestCompressorFake::stopAsFfmpegEndsKeepsTheResult_data()
+{
+    QTest::addColumn<QString>("inspection");
+    QTest::addColumn<QString>("encode");
+    QTest::addColumn<bool>("fromPreview");
+
+    // The last report is the input's end and ffmpeg exits with it: the receiver of that report
+    // stops the job, while the stop cannot reach ffmpeg any more.
+    QTest::newRow("last position") << "err Duration: 00:00:10.00"
+                                   << "output 1000\nprogress 10000000\nexit 0" << false;
+    // No length known: ffmpeg's own "progress=end" says the run is complete.
+    QTest::newRow("progress=end, then a picture")
+        << "err Duration: N/A"
+        << "output 1000\nprogress 4000000\nerr progress=end\nframes 1 0 0 255\nexit 0" << true;
+}
+
+void TestCompressorFake::stopAsFfmpegEndsKeepsTheResult()
+{
+    QFETCH(QString, inspection);
+    QFETCH(QString, encode);
+    QFETCH(bool, fromPreview);
+    setScenario(QStringLiteral("[inspect]\n") + inspection + QStringLiteral("\n[libx264]\n") +
+                encode);
+    Compressor compressor;
+    watch.attach(compressor, this);
+    bool waited = false;
+    auto stop = [&compressor, &waited] {
+        if (waited)
+            return;
+        waited = true;
+        compressor.cancelAndWait(GracefulStopTimeoutMs);
+    };
+    if (fromPreview)
+        connect(&compressor, &Compressor::previewFrame, this, stop);
+    else
+        connect(&compressor, &Compressor::progressChanged, this, [stop](double percent, qlonglong) {
+            if (percent >= 100)
+                stop();
+        });
+    RUN_JOB(compressor, request({Encoder::X264}));
+
+    QVERIFY(waited);
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QVERIFY(!result.partialKept);
+    QVERIFY(result.stopCameTooLate);
+    QCOMPARE(result.outputPath, outputPath);
+    QCOMPARE(QFileInfo(outputPath).size(), 1000);
+    QVERIFY(!QFile::exists(keptPath));
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::stopIsForcedInTime()
+{
+    // After "q" ffmpeg goes on encoding at a fifth of real time, far longer than its queue
+    // takes at the speed it had: 200 reports half a second apart, moving 0.1 s each.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:10:00.00\n"
+                               "[libx264]\nerr frame=50\nprogress 2000000\noutput 1000\n"
+                               "advance 2100000 100000 200 500\nlogstdin\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
+    compressor.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+
+    QCOMPARE(watch.statuses.last(),
+             QStringLiteral("中止しています…（ffmpeg が止まらないため、強制的に終了します）"));
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Cancelled));
+    QVERIFY(!result.partialKept);
+    // Killed before the end of its reports.
+    QVERIFY(stdinRecords().isEmpty());
+    QVERIFY(!QFile::exists(partPath));
+    QVERIFY(!QFile::exists(keptPath));
+}
+
+void TestCompressorFake::stopWhileFinishingKeepsTheResult_data()
+{
+    addStopRows();
+}
+
+void TestCompressorFake::stopWhileFinishingKeepsTheResult()
+{
+    // The whole video is encoded; ffmpeg moves the index to the front until the test lets it
+    // go on. The audio was converted, which the result says, as any whole result does.
+    QFETCH(bool, blocking);
+    const QString flag = dir->filePath(QStringLiteral("go on"));
+    setScenarioFile(
+        QStringLiteral("[inspect]\nerr Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+                       "err   Duration: N/A\n"
+                       "err   Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270\n"
+                       "err   Stream #0:1: Audio: pcm_s16le, 48000 Hz, stereo\n"
+                       "[libx264]\nprogress 4000000\noutput 3000\n"
+                       "err [mp4 @ 0x1] Starting second pass: moving the moov atom to the "
+                       "beginning of the file\nwaitfile %1\noutput 200\nexit 0\n")
+            .arg(inScenario(flag)));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.statuses.contains(QStringLiteral("仕上げています…")),
+                             JobTimeoutMs);
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::WholeResult);
+    const auto goOn = [&flag] {
+        QFile file(flag);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    if (blocking) {
+        goOn();
+        compressor.cancelAndWait(GracefulStopTimeoutMs);
+        QCOMPARE(watch.results.size(), 1);
+    } else {
+        compressor.cancel();
+        QCOMPARE(watch.statuses.last(),
+                 QStringLiteral("仕上げています…（最後まで圧縮できたので、そのまま保存します）"));
+        goOn();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    }
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QVERIFY(!result.partialKept);
+    QVERIFY(result.stopCameTooLate);
+    QVERIFY(result.audioConverted);
+    QCOMPARE(result.outputPath, outputPath);
+    QCOMPARE(QFileInfo(outputPath).size(), 3200);
+    QVERIFY(!QFile::exists(keptPath));
+    QVERIFY(!QFile::exists(partPath));
+}
+
+void TestCompressorFake::whatAStopKeeps()
+{
+    const QString flag = dir->filePath(QStringLiteral("go on"));
+    setScenarioFile(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\nwaitfile %1.1\n"
+                                   "[libx264]\nprogress 2500000\noutput 300\nwaitfile %1.2\n"
+                                   "exit 0\n")
+                        .arg(inScenario(flag)));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::Nothing);
+    compressor.start(request({Encoder::X264}));
+    waitForRuns(1);
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::Nothing);
+    QCOMPARE(compressor.encodedSec(), 0.0);
+    QFile(flag + QStringLiteral(".1")).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(compressor.encodedSec(), 2.5, JobTimeoutMs);
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::Part);
+    QFile(flag + QStringLiteral(".2")).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::Nothing);
+    QCOMPARE(compressor.encodedSec(), 0.0);
+}
+
+void TestCompressorFake::waitInsideTheReadingsStatus()
+{
+    // The receiver of the first status waits for the job: no reading may start after that.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    connect(&compressor, &Compressor::statusChanged, this, [&compressor](const QString &text) {
+        if (text == Inspecting)
+            compressor.cancelAndWait(GracefulStopTimeoutMs);
+    });
+    RUN_JOB(compressor, request({Encoder::X264}));
+    QCOMPARE(watch.events, (QStringList{"status", "finished"}));
+    QCOMPARE(watch.results.first().status, int(Cancelled));
+    QTest::qWait(200);
+    QVERIFY(runs().isEmpty());
+}
+
+void TestCompressorFake::waitInsideTheStopsStatus()
+{
+    // The receiver of the stop's status waits for the job: the stop went out before it.
+    // (Without it, ffmpeg would end by itself after twenty reports, never asked.)
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:10:00.00\n"
+                               "[libx264]\nprogress 2000000\noutput 1000\nwaitq\nlogstdin\n"
+                               "advance 2100000 1000 20 100\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    connect(&compressor, &Compressor::statusChanged, this, [&compressor](const QString &text) {
+        if (text == Stopping)
+            compressor.cancelAndWait(GracefulStopTimeoutMs);
+    });
+    compressor.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
+    compressor.cancel();
+    QCOMPARE(watch.results.size(), 1);
+    QCOMPARE(stdinRecords(), QStringList{"stdin:q"});
+    QCOMPARE(watch.results.first().status, int(Cancelled));
+    QVERIFY(watch.results.first().partialKept);
+}
+
+void TestCompressorFake::takenTemporaryNameIsPassedOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("another job's file") << "file";
+    QTest::newRow("a file kept by an earlier job, and the next name too") << "two";
+    QTest::newRow("a hard link to the input") << "hardlink";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestCompressorFake::takenTemporaryNameIsPassedOver()
+{
+    QFETCH(QString, kind);
+    const QString second = outputPath + QStringLiteral(".2.kirimo-part");
+    if (kind == QLatin1String("hardlink")) {
+        QVERIFY(TestSupport::hardLink(inputPath, partPath));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir->path()).mkdir(QFileInfo(partPath).fileName()));
+    } else {
+        for (const QString &path :
+             kind == QLatin1String("two") ? QStringList{partPath, second} : QStringList{partPath}) {
+            QFile taken(path);
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+            taken.write("someone else's");
+        }
+    }
+    const QString own =
+        kind == QLatin1String("two") ? outputPath + QStringLiteral(".3.kirimo-part") : second;
+    // The first run fails and the second succeeds: neither touches a file of that name.
+    setScenario(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                               "[h264_nvenc]\noutput 50\nexit 1\n"
+                               "[libx264]\nprogress 10000000\noutput 700\nexit 0\n"));
+    Compressor compressor;
+    watch.attach(compressor, this);
+    RUN_JOB(compressor, request({Encoder::Nvenc, Encoder::X264}));
+
+    QCOMPARE(watch.results.first().status, int(Succeeded));
+    QCOMPARE(QFileInfo(outputPath).size(), 700);
+    QVERIFY(!QFile::exists(own));
+    for (const QStringList &args : runs()) {
+        if (codecOf(args).isEmpty())
+            continue;
+        QVERIFY2(args.contains(QDir::toNativeSeparators(own)), qPrintable(args.join(u' ')));
+    }
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(partPath).isDir());
+    } else if (kind != QLatin1String("hardlink")) {
+        for (const QString &path :
+             kind == QLatin1String("two") ? QStringList{partPath, second} : QStringList{partPath}) {
+            QFile taken(path);
+            QVERIFY(taken.open(QIODevice::ReadOnly));
+            QCOMPARE(taken.readAll(), QByteArray("someone else's"));
+        }
+    }
+    // The hard link's bytes are the input's, checked in cleanup().
+}
+
+void TestCompressorFake::twoJobsOnOneResult()
+{
+    // Two jobs, as from two windows, on one result in one folder; both wait until the test has
+    // seen each write its own file.
+    const QString flag = dir->filePath(QStringLiteral("go on"));
+    setScenarioFile(QStringLiteral("[inspect]\nerr Duration: 00:00:10.00\n"
+                                   "[libx264]\nprogress 10000000\noutput 700\nwaitfile %1\n"
+                                   "output 1\nexit 0\n")
+                        .arg(inScenario(flag)));
+    const QString second = outputPath + QStringLiteral(".2.kirimo-part");
+    Compressor first;
+    Compressor other;
+    QList<CompressResult> results;
+    for (Compressor *compressor : {&first, &other})
+        connect(compressor, &Compressor::finished, this,
+                [&results](const CompressResult &result) { results.append(result); });
+    first.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 700, JobTimeoutMs);
+    other.start(request({Encoder::X264}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() == 700, JobTimeoutMs);
+    QCOMPARE(QFileInfo(partPath).size(), 700);
+
+    QFile(flag).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, JobTimeoutMs);
+    // Whichever finished first has the name; the other is kept beside it, and says why.
+    const QString renamed = dir->filePath(QStringLiteral("休暇 clip_compressed (2).mp4"));
+    QStringList paths;
+    for (const CompressResult &result : std::as_const(results)) {
+        QCOMPARE(result.status, int(Succeeded));
+        paths.append(result.outputPath);
+        QCOMPARE(result.renamedBecause.isEmpty(), result.outputPath == outputPath);
+    }
+    QCOMPARE(paths.first(), outputPath);
+    QCOMPARE(paths.last(), renamed);
+    QCOMPARE(results.last().renamedBecause,
+             QStringLiteral("圧縮中に同じ名前のファイルが作られたため、別の名前で保存しました"));
+    QCOMPARE(QFileInfo(outputPath).size(), 701);
+    QCOMPARE(QFileInfo(renamed).size(), 701);
+    QVERIFY(!QFile::exists(partPath));
+    QVERIFY(!QFile::exists(second));
+}
+
 void TestCompressorFake::noVideoIsRefused_data()
 {
     QTest::addColumn<QString>("inspection");
     QTest::addColumn<QString>("message");
 
     const QString notVideo = QStringLiteral("動画として読めないファイルです。");
+    const QString soundOnly =
+        QStringLiteral("映像が入っていないファイルです（音声だけのファイルです）。");
     QTest::newRow("sound only")
         << "err Input #0, mp3, from 'a.mp3':\nerr   Duration: 00:03:00.00, start: 0.0\n"
            "err   Stream #0:0: Audio: mp3, 44100 Hz, stereo\nexit 1"
-        << notVideo;
-    QTest::newRow("a picture alone")
+        << soundOnly;
+    QTest::newRow("sound with its cover")
         << "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m4a':\nerr   Duration: 00:03:00.00\n"
            "err   Stream #0:0: Audio: aac (LC), 44100 Hz\n"
            "err   Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 600x600 (attached pic)\nexit 1"
+        << soundOnly;
+    QTest::newRow("a cover alone")
+        << "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m4a':\nerr   Duration: N/A\n"
+           "err   Stream #0:0: Video: mjpeg (Baseline), yuvj420p, 600x600 (attached pic)\nexit 1"
         << notVideo;
     QTest::newRow("not opened") << "# ffmpeg prints no Input #0 line for it\n"
                                    "err a.mp4: Invalid data found when processing input\nexit 1"

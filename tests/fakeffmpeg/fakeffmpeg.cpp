@@ -43,6 +43,8 @@
 //   out TEXT         writes TEXT and a line feed to standard output
 //   output N         writes N bytes to the output file, the argument just before the last
 //                    "-map"; the first output action of a run truncates it, later ones append
+//   waitfile PATH    waits until a file exists at PATH
+//   rmoutput         removes the output file, as a user deleting it during the run would
 //   sleep MS         sleeps MS milliseconds
 //   waitq            waits until a "q" arrives on standard input (or standard input ends)
 //   hang             never ends by itself and ignores standard input
@@ -186,6 +188,15 @@ std::FILE *openFile(const std::string &path, const char *mode)
     return _wfopen(wide(path).c_str(), wide(mode).c_str());
 #else
     return std::fopen(path.c_str(), mode);
+#endif
+}
+
+void removeFile(const std::string &path)
+{
+#ifdef _WIN32
+    _wremove(wide(path).c_str());
+#else
+    std::remove(path.c_str());
 #endif
 }
 
@@ -426,6 +437,16 @@ public:
             long long count = 0;
             numbers >> count;
             writeOutput(std::size_t(count));
+        } else if (action == "waitfile") {
+            for (;;) {
+                if (std::FILE *file = openFile(rest, "rb")) {
+                    std::fclose(file);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } else if (action == "rmoutput") {
+            removeFile(outputPath(args));
         } else if (action == "sleep") {
             long long ms = 0;
             numbers >> ms;
