@@ -94,7 +94,9 @@ QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide)
     if (!info.opened)
         return tr("動画として読めないファイルです");
     if (!hasVideo(info))
-        return tr("映像が入っていないため圧縮できません（音声や画像だけのファイルです）");
+        return info.streamsOf(StreamType::Audio).isEmpty()
+                   ? tr("映像が入っていないため圧縮できません（音声や画像だけのファイルです）")
+                   : tr("映像が入っていないファイルです（音声だけのファイルです）。");
     const StreamInfo *video = info.mainVideo();
 
     QStringList parts;

@@ -24,9 +24,9 @@ bool hasVideo(const InputInfo &info);
 
 // The line under the input row: "1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC、AC-3・
 // 1.21 GB" (the arrow where the resolution choice shrinks the picture; what is unknown left out),
-// "動画として読めないファイルです" for a file ffmpeg cannot read, why a file without a video
-// stream cannot be compressed, or, for a reading that crashed, hung or could not start,
-// "動画を読み取れませんでした（…）。もう一度選んでください".
+// "動画として読めないファイルです" for a file ffmpeg cannot read, that a sound file has no
+// picture, why another file without a video stream cannot be compressed, or, for a reading that
+// crashed, hung or could not start, "動画を読み取れませんでした（…）。もう一度選んでください".
 QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide = 0);
 
 // Whether a result of this many bytes is larger than a limit of limitMb × 1,000,000 bytes.

@@ -431,9 +431,8 @@ void tst_SizeWindow::noVideoDisablesStart()
     auto *start = child<QPushButton>("startButton");
     drop(sound);
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 30000);
-    QCOMPARE(
-        child<QLabel>("inputInfoLabel")->text(),
-        QStringLiteral("映像が入っていないため圧縮できません（音声や画像だけのファイルです）"));
+    QCOMPARE(child<QLabel>("inputInfoLabel")->text(),
+             QStringLiteral("映像が入っていないファイルです（音声だけのファイルです）。"));
     QVERIFY(!start->isEnabled());
     // With a limit on, no guidance for a file that cannot be compressed at all.
     setLimit(5);

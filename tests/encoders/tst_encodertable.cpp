@@ -1,4 +1,5 @@
 #include "encoders/Encoder.h"
+#include "encoders/EncoderArguments.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/CommandLine.h"
 #include "engine/SizeTarget.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,6 +161,8 @@ private slots:
     void argumentsKnownToFfmpeg_data();
     void argumentsKnownToFfmpeg();
     void rowsAreWhole();
+    void limitNeverRaisesTheRate_data();
+    void limitNeverRaisesTheRate();
 
 private:
     // Checks one argument list against ffmpeg's help; the first fault, empty when none.
@@ -283,8 +287,9 @@ void tst_EncoderTable::argumentsKnownToFfmpeg()
     for (const int kbps : {MinVideoKbpsFloor, 2500, 100000}) {
         for (const LimitPass pass : {LimitPass::AtQuality, LimitPass::Analysis, LimitPass::Final}) {
             for (const QualityLevel quality : {0, 1, 2}) {
-                const QStringList args = targetVideoArguments(
-                    encoder, quality, kbps, pass, work.filePath(QStringLiteral("pass")));
+                const QStringList args =
+                    targetVideoArguments(encoder, quality, kbps, pass,
+                                         work.filePath(QStringLiteral("pass")), pictures.first());
                 const QString fault = check(row, args, options, pixelFormats);
                 QVERIFY2(fault.isEmpty(),
                          qPrintable(args.join(u' ') + QStringLiteral(": ") + fault));
@@ -321,6 +326,47 @@ void tst_EncoderTable::rowsAreWhole()
 #endif
     }
     QCOMPARE(encoderTable().last().encoder, Encoder::X264);
+}
+
+void tst_EncoderTable::limitNeverRaisesTheRate_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    for (const EncoderSpec &row : encoderTable())
+        QTest::newRow(qPrintable(row.codec)) << row.encoder;
+}
+
+// Under a size limit, every bitrate an encoder is given is at most the limit's (its peak one
+// kb/s above) and, for an encoder whose quality level is itself a bitrate, at most that level's:
+// a generous limit leaves the file as the quality makes it.
+void tst_EncoderTable::limitNeverRaisesTheRate()
+{
+    QFETCH(Encoder, encoder);
+    const EncoderSpec &row = *encoderSpec(encoder);
+    const LimitPass pass = row.twoPassLimit ? LimitPass::Final : LimitPass::Single;
+    const QList<PictureRate> pictures{
+        {QSize(1920, 1080), 30, -1}, {QSize(1280, 720), 60, 3000}, {QSize(160, 90), 15, -1}};
+    for (const PictureRate &picture : pictures) {
+        for (const QualityLevel quality : {0, 1, 2}) {
+            const int levelKbps = qualityKbps(encoder, quality, picture);
+            for (const int limitKbps : {MinVideoKbpsFloor, 2500, 12600, 100000}) {
+                const int most = levelKbps > 0 ? std::min(limitKbps, levelKbps) : limitKbps;
+                const QStringList args = targetVideoArguments(encoder, quality, limitKbps, pass,
+                                                              QStringLiteral("pass"), picture);
+                for (const QString &option : {QStringLiteral("-b:v"), QStringLiteral("-maxrate")}) {
+                    const qsizetype at = args.indexOf(option);
+                    if (at < 0)
+                        continue;
+                    const int kbps =
+                        args.at(at + 1).chopped(args.at(at + 1).endsWith(u'k')).toInt();
+                    QVERIFY2(kbps <= most + 1, qPrintable(args.join(u' ')));
+                }
+                // What the quality level gives is what a generous limit gives.
+                if (levelKbps > 0 && limitKbps >= levelKbps)
+                    QVERIFY2(args.contains(QStringLiteral("%1k").arg(levelKbps)),
+                             qPrintable(args.join(u' ')));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_EncoderTable)

@@ -1,5 +1,6 @@
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
+#include "engine/OutputFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -68,6 +69,8 @@ private slots:
     void gpuFailsAtStart_data();
     void gpuFailsAtStart();
     void cancelMidEncode();
+    void stopAtTheEndKeepsTheResult();
+    void soundOnlyIsToldAsSuch();
     void destinationFills_data();
     void destinationFills();
     void folderRemovedDuringJob();
@@ -392,21 +395,68 @@ void TestCompressorReal::cancelMidEncode()
     const CompressResult result = job.results.first();
     QCOMPARE(result.status, int(Cancelled));
     QCOMPARE(result.encoder, Encoder::X264);
-    QCOMPARE(result.outputPath, req.outputPath);
+    // A part has a name that says so, beside where the result would have gone.
+    const QString part = partResultPath(req.outputPath);
+    QCOMPARE(result.outputPath, part);
+    QVERIFY(!QFile::exists(req.outputPath));
     QVERIFY(result.partialKept);
     QVERIFY(
         job.statuses.contains(QStringLiteral("中止しています…（ここまでの動画を保存しています）")));
 
     // ffmpeg closed the file properly: it is readable and holds only the part encoded so far.
-    const double partial = TestSupport::probeDuration(req.outputPath);
+    const double partial = TestSupport::probeDuration(part);
     QVERIFY2(partial > 0 && partial < TestSupport::probeDuration(req.inputPath),
              qPrintable(QString::number(partial)));
-    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "v"), QStringList{"h264"});
-    QCOMPARE(TestSupport::probeCodecs(req.outputPath, "a"), QStringList{"aac"});
-    QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+    QCOMPARE(TestSupport::probeCodecs(part, "v"), QStringList{"h264"});
+    QCOMPARE(TestSupport::probeCodecs(part, "a"), QStringList{"aac"});
+    QVERIFY(TestSupport::decodesCleanly(part));
     // The result says how much of the video the part holds.
     QVERIFY2(qAbs(result.savedSec - partial) < 0.5, qPrintable(QString::number(result.savedSec)));
     QCOMPARE(result.inputSec, 20.0);
+}
+
+void TestCompressorReal::stopAtTheEndKeepsTheResult()
+{
+    // The receiver of the last reports stops the job and waits for it: ffmpeg has encoded the
+    // whole clip by then, and is exiting or has exited.
+    const CompressRequest req = request("aac.mp4", "late_stop_compressed.mp4", {Encoder::X264});
+    Compressor compressor;
+    Job job(compressor, this);
+    bool waited = false;
+    connect(&compressor, &Compressor::progressChanged, this,
+            [&compressor, &waited](double percent, qlonglong) {
+                if (percent < 95 || waited)
+                    return;
+                waited = true;
+                compressor.cancelAndWait(GracefulStopTimeoutMs);
+            });
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+
+    QVERIFY(waited);
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QVERIFY(!result.partialKept);
+    QCOMPARE(result.outputPath, req.outputPath);
+    QVERIFY(!QFile::exists(partResultPath(req.outputPath)));
+    const double whole = TestSupport::probeDuration(req.inputPath);
+    QVERIFY(qAbs(TestSupport::probeDuration(req.outputPath) - whole) < 0.2);
+    QVERIFY(TestSupport::decodesCleanly(req.outputPath));
+}
+
+void TestCompressorReal::soundOnlyIsToldAsSuch()
+{
+    makeClip("song.m4a", {"-f", "lavfi", "-i", "sine=d=2", "-c:a", "aac"});
+    Compressor compressor;
+    Job job(compressor, this);
+    const CompressRequest req = request("song.m4a", "song_compressed.m4a", {Encoder::X264});
+    compressor.start(req);
+    QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, JobTimeoutMs);
+    const CompressResult result = job.results.first();
+    QCOMPARE(result.status, int(Failed));
+    QCOMPARE(result.message,
+             QStringLiteral("映像が入っていないファイルです（音声だけのファイルです）。"));
+    QVERIFY(!QFile::exists(req.outputPath));
 }
 
 QString TestCompressorReal::longClip()

@@ -89,8 +89,7 @@ void TestInputInspector::reads_data()
                               << "160 × 120・10 fps・3秒・MPEG-4 / 音声なし・%1";
     QTest::newRow("sound only") << "song.mp2"
                                 << QStringList{"-f", "lavfi", "-i", "sine=d=3", "-c:a", "mp2"}
-                                << "映像が入っていないため圧縮できません（音声や画像だけのファイル"
-                                   "です）";
+                                << "映像が入っていないファイルです（音声だけのファイルです）。";
     QTest::newRow("text") << "notes.mp4" << QStringList() << "動画として読めないファイルです";
 }
 

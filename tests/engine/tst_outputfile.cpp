@@ -19,6 +19,8 @@ class TestOutputFile : public QObject
 private slots:
     void numberedSibling_data();
     void numberedSibling();
+    void ownNames_data();
+    void ownNames();
     void freeName_data();
     void freeName();
     void everyNumberTaken();
@@ -58,6 +60,34 @@ void TestOutputFile::numberedSibling()
     QFETCH(int, n);
     QFETCH(QString, expected);
     QCOMPARE(numberedSiblingPath(path, n), expected);
+}
+
+void TestOutputFile::ownNames_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("secondTemporary");
+    QTest::newRow("extension") << "/home/a/clip_compressed.mp4"
+                               << "/home/a/clip_compressed（途中まで）.mp4"
+                               << "/home/a/clip_compressed.mp4.2.kirimo-part";
+    QTest::newRow("no extension, dots in folders") << "/home/a.b/clip"
+                                                   << "/home/a.b/clip（途中まで）"
+                                                   << "/home/a.b/clip.2.kirimo-part";
+    QTest::newRow("japanese") << "C:/動画/休暇 clip_compressed.MKV"
+                              << "C:/動画/休暇 clip_compressed（途中まで）.MKV"
+                              << "C:/動画/休暇 clip_compressed.MKV.2.kirimo-part";
+}
+
+// The name of a part kept after a stop, and the temporary names a job passes on to.
+void TestOutputFile::ownNames()
+{
+    QFETCH(QString, result);
+    QFETCH(QString, part);
+    QFETCH(QString, secondTemporary);
+    QCOMPARE(partResultPath(result), part);
+    QCOMPARE(temporaryOutputPath(result, 1), temporaryOutputPath(result));
+    QCOMPARE(temporaryOutputPath(result, 2), secondTemporary);
+    QVERIFY(isTemporaryOutputPath(secondTemporary));
 }
 
 void TestOutputFile::freeName_data()

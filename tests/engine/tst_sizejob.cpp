@@ -1,4 +1,5 @@
 #include "engine/Compressor.h"
+#include "engine/OutputFile.h"
 #include "engine/SizeTarget.h"
 #include "tests/support/TestSupport.h"
 
@@ -378,6 +379,7 @@ void TestSizeJob::stopInFirstPass()
                                  JobTimeoutMs);
     QVERIFY(job.results.isEmpty());
     QVERIFY(compressor.inQualityPass());
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::PartWithinLimit);
     QVERIFY(!job.statuses.contains(Analysis));
     compressor.cancel();
     QCOMPARE(job.statuses.constLast(),
@@ -388,9 +390,11 @@ void TestSizeJob::stopInFirstPass()
     QCOMPARE(result.status, int(Cancelled));
     QCOMPARE(result.partialKept, kept);
     QCOMPARE(result.partOverLimit, !kept);
-    QCOMPARE(QFileInfo::exists(req.outputPath), kept);
+    QVERIFY(!QFileInfo::exists(req.outputPath));
+    QCOMPARE(QFileInfo::exists(partResultPath(req.outputPath)), kept);
     if (kept) {
-        QVERIFY(QFileInfo(req.outputPath).size() <= limitBytes);
+        QCOMPARE(result.outputPath, partResultPath(req.outputPath));
+        QVERIFY(QFileInfo(result.outputPath).size() <= limitBytes);
         QVERIFY(result.savedSec > 0 && result.savedSec < 60);
     }
 }
@@ -409,7 +413,10 @@ void TestSizeJob::stopInAnalysis()
     compressor.start(req);
     QTRY_VERIFY_WITH_TIMEOUT(compressor.inFirstPass() && job.statusesBefore.constLast() == 3,
                              JobTimeoutMs);
-    QVERIFY(!QFileInfo::exists(req.outputPath + QStringLiteral(".kirimo-part")));
+    // The run at the quality level's file has gone; the job keeps its temporary name.
+    QCOMPARE(QFileInfo(req.outputPath + QStringLiteral(".kirimo-part")).size(), 0);
+    QCOMPARE(compressor.stopKeeps(), Compressor::StopKeeps::Nothing);
+    QCOMPARE(compressor.encodedSec(), 0.0);
     compressor.cancel();
     QTRY_COMPARE_WITH_TIMEOUT(job.results.size(), 1, 20000);
 

@@ -114,6 +114,8 @@ private slots:
     void hardwareOptionsKnownToFfmpeg_data();
     void hardwareOptionsKnownToFfmpeg();
 
+    void remainingAcrossTheSwitch_data();
+    void remainingAcrossTheSwitch();
     void progress_data();
     void progress();
     void twoPassBarNeverGoesBack();
@@ -846,6 +848,51 @@ void TestSizeTarget::progress()
     QCOMPARE(estimate->remainingSec, remaining);
     QVERIFY(!passProgress(QStringLiteral("N/A"), duration, pass, elapsedMs, firstPassMs, Share));
     QVERIFY(!passProgress(QStringLiteral("-5"), duration, pass, elapsedMs, firstPassMs, Share));
+}
+
+void TestSizeTarget::remainingAcrossTheSwitch_data()
+{
+    QTest::addColumn<LimitPass>("pass");
+    QTest::addColumn<double>("positionSec");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("analysisMs");
+    QTest::addColumn<qlonglong>("remaining");
+
+    // 20 s of video. The run at the quality level encodes 2 s a second and gives way at a fifth;
+    // the analysis takes as long as that run would have (10 s), the final pass 3/7 of it.
+    const LimitPass quality = LimitPass::AtQuality;
+    const LimitPass analysis = LimitPass::Analysis;
+    QTest::newRow("quality run at 4 s")
+        << quality << 4.0 << qint64(2000) << qint64(0) << qlonglong(8);
+    // Known at once, before the analysis has a speed of its own: 10 s + 4.3 s.
+    QTest::newRow("switch") << analysis << 0.0 << qint64(0) << qint64(0) << qlonglong(14);
+    QTest::newRow("analysis at 1 s")
+        << analysis << 1.0 << qint64(500) << qint64(0) << qlonglong(13);
+    QTest::newRow("analysis at 2 s")
+        << analysis << 2.0 << qint64(1000) << qint64(0) << qlonglong(13);
+    // Half the own speed's estimate (12.1 s), half the quality run's (12.8 s).
+    QTest::newRow("analysis at 3 s")
+        << analysis << 3.0 << qint64(1500) << qint64(0) << qlonglong(12);
+    QTest::newRow("analysis at 6 s")
+        << analysis << 6.0 << qint64(3000) << qint64(0) << qlonglong(11);
+    QTest::newRow("final pass begins")
+        << LimitPass::Final << 0.0 << qint64(0) << qint64(10000) << qlonglong(4);
+}
+
+// The remaining time goes on across the switch from the run at the quality level to the two
+// passes: never unknown, and from there down without a jump.
+void TestSizeTarget::remainingAcrossTheSwitch()
+{
+    QFETCH(LimitPass, pass);
+    QFETCH(double, positionSec);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, analysisMs);
+    QFETCH(qlonglong, remaining);
+    const std::optional<ProgressEstimate> estimate =
+        passProgress(QString::number(qlonglong(positionSec * 1000000)), 20, pass, elapsedMs,
+                     analysisMs, 0.7, 20, pass == LimitPass::AtQuality ? 0.0 : 2.0);
+    QVERIFY(estimate.has_value());
+    QCOMPARE(estimate->remainingSec, remaining);
 }
 
 // The runs of one encode make one bar: it only grows and reaches 100 % once, at the very end,
