@@ -184,6 +184,9 @@ private:
     // The arguments of every run the fake has made so far.
     QList<QStringList> runs() const;
     QStringList stdinRecords() const;
+    // The job's one result is the whole video of this size at the result's name, although a
+    // stop was asked for.
+    void verifyWholeDespiteStop(qint64 bytes) const;
     // Waits until the fake has started this many runs.
     void waitForRuns(int count) const;
 
@@ -299,6 +302,19 @@ QStringList TestCompressorFake::stdinRecords() const
 void TestCompressorFake::waitForRuns(int count) const
 {
     QTRY_VERIFY_WITH_TIMEOUT(runs().size() >= count, JobTimeoutMs);
+}
+
+void TestCompressorFake::verifyWholeDespiteStop(qint64 bytes) const
+{
+    QCOMPARE(watch.results.size(), 1);
+    const CompressResult result = watch.results.first();
+    QCOMPARE(result.status, int(Succeeded));
+    QVERIFY(!result.partialKept);
+    QVERIFY(result.stopCameTooLate);
+    QCOMPARE(result.outputPath, outputPath);
+    QCOMPARE(QFileInfo(outputPath).size(), bytes);
+    QVERIFY(!QFile::exists(keptPath));
+    QVERIFY(!QFile::exists(partPath));
 }
 
 namespace {
@@ -1524,14 +1540,7 @@ void TestCompressorFake::stopAsFfmpegEndsKeepsTheResult()
     RUN_JOB(compressor, request({Encoder::X264}));
 
     QVERIFY(waited);
-    const CompressResult result = watch.results.first();
-    QCOMPARE(result.status, int(Succeeded));
-    QVERIFY(!result.partialKept);
-    QVERIFY(result.stopCameTooLate);
-    QCOMPARE(result.outputPath, outputPath);
-    QCOMPARE(QFileInfo(outputPath).size(), 1000);
-    QVERIFY(!QFile::exists(keptPath));
-    QVERIFY(!QFile::exists(partPath));
+    verifyWholeDespiteStop(1000);
 }
 
 void TestCompressorFake::stopIsForcedInTime()
@@ -1600,15 +1609,8 @@ void TestCompressorFake::stopWhileFinishingKeepsTheResult()
         goOn();
         QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
     }
-    const CompressResult result = watch.results.first();
-    QCOMPARE(result.status, int(Succeeded));
-    QVERIFY(!result.partialKept);
-    QVERIFY(result.stopCameTooLate);
-    QVERIFY(result.audioConverted);
-    QCOMPARE(result.outputPath, outputPath);
-    QCOMPARE(QFileInfo(outputPath).size(), 3200);
-    QVERIFY(!QFile::exists(keptPath));
-    QVERIFY(!QFile::exists(partPath));
+    verifyWholeDespiteStop(3200);
+    QVERIFY(watch.results.first().audioConverted);
 }
 
 void TestCompressorFake::whatAStopKeeps()
