@@ -1,6 +1,7 @@
 #include "app/AppIdentity.h"
 #include "app/Display.h"
 #include "app/MainWindow.h"
+#include "engine/OutputFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -497,23 +498,14 @@ void tst_JobFlow::cancelKeepsPartial()
         QStringLiteral("^中止しました（2分のうち最初の (\\d+)秒を保存しました）$"));
     const QRegularExpressionMatch match = stopped.match(status);
     QVERIFY2(match.hasMatch(), qPrintable(status));
-    QCOMPARE(child<QLabel>("detailLabel")->text(), QDir::toNativeSeparators(output));
+    // The part has a name of its own beside where the result would have gone.
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QDir::toNativeSeparators(partResultPath(output)));
+    QVERIFY(!QFile::exists(output));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
-    const double kept = TestSupport::probeDuration(output);
+    const double kept = TestSupport::probeDuration(partResultPath(output));
     QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
     QCOMPARE(match.captured(1).toInt(), int(kept));
-    verifyIdle();
-
-    // A new job to the same name asks before replacing it, and says that it is a part.
-    const int boxes = TestSupport::answeredBoxes();
-    TestSupport::answerNextMessageBox(QStringLiteral("No"));
-    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-    QTRY_COMPARE(TestSupport::answeredBoxes(), boxes + 1);
-    QVERIFY2(TestSupport::lastBoxText().endsWith(
-                 QStringLiteral("このファイルは、中止したときに保存した途中までの動画です（最初の "
-                                "%1秒）。")
-                     .arg(int(kept))),
-             qPrintable(TestSupport::lastBoxText()));
     verifyIdle();
 }
 
@@ -542,7 +534,7 @@ void tst_JobFlow::closeDuringJob()
     QTest::qWait(300);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しました")));
-    QVERIFY(TestSupport::probeDuration(output) > 0);
+    QVERIFY(TestSupport::probeDuration(partResultPath(output)) > 0);
 }
 
 void tst_JobFlow::closeDuringInspection()
@@ -597,7 +589,8 @@ void tst_JobFlow::closeAfterCancel()
     QVERIFY(logFile.open(QIODevice::ReadOnly));
     // One "q" only, and ffmpeg was allowed to finish: the file it wrote stays.
     QVERIFY(logFile.readAll().contains("\nstdin:q\n"));
-    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("slow_compressed.mp4"))).size(), 4000);
+    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("slow_compressed（途中まで）.mp4"))).size(),
+             4000);
 }
 
 void tst_JobFlow::unknownDuration()
@@ -636,7 +629,8 @@ void tst_JobFlow::unknownDuration()
              QStringLiteral("中止しました（最初の 10秒を保存しました）"));
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
-    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed.ts"))).size(), 8000);
+    QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed（途中まで）.ts"))).size(),
+             8000);
 }
 
 void tst_JobFlow::closeQuestionGivesWayToTheReport()
@@ -718,9 +712,10 @@ void tst_JobFlow::terminationKeepsThePart()
     QCOMPARE(helper.exitCode(), 0);
 
     QVERIFY(!QFile::exists(output + QStringLiteral(".kirimo-part")));
-    const double kept = TestSupport::probeDuration(output);
+    const double kept = TestSupport::probeDuration(partResultPath(output));
     QVERIFY2(kept > 0 && kept < 120, qPrintable(QString::number(kept)));
-    QCOMPARE(TestSupport::probeCodecs(output, QStringLiteral("v")), QStringList{"h264"});
+    QCOMPARE(TestSupport::probeCodecs(partResultPath(output), QStringLiteral("v")),
+             QStringList{"h264"});
     QVERIFY(TestSupport::processesWithArgument(output + QStringLiteral(".kirimo-part")).isEmpty());
 #endif
 }

@@ -1553,7 +1553,8 @@ void TestCompressorFake::stopIsForcedInTime()
     Compressor compressor;
     watch.attach(compressor, this);
     compressor.start(request({Encoder::X264}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partPath).size() == 1000, JobTimeoutMs);
+    // The run's speed is known from its first report.
+    QTRY_VERIFY_WITH_TIMEOUT(compressor.encodedSec() >= 2.0, JobTimeoutMs);
     compressor.cancel();
     QTRY_COMPARE_WITH_TIMEOUT(watch.results.size(), 1, JobTimeoutMs);
 
