@@ -1,4 +1,5 @@
 #include "engine/Compressor.h"
+#include "engine/OutputFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -189,13 +190,19 @@ void TestSoak::thirtyJobsInOneProcess()
 
         const CompressResult &result = job.results.constFirst();
         const QFileInfo output(outputPath);
-        if (job.cancelSent) {
+        const QFileInfo part(partResultPath(outputPath));
+        if (job.cancelSent && result.status == Succeeded) {
+            // The stop came when the whole video was encoded: it changed nothing.
+            QVERIFY2(result.stopCameTooLate, what.constData());
+            QVERIFY2(output.size() > 0 && !part.exists(), what.constData());
+        } else if (job.cancelSent) {
             ++landed[stopAt];
             QVERIFY2(result.status == Cancelled, what.constData());
             QVERIFY2(result.encoder == Encoder::X264, what.constData());
-            // What stays on disk is exactly what the result says was kept.
-            QVERIFY2(result.partialKept == (output.exists() && output.size() > 0),
-                     what.constData());
+            // What stays on disk is exactly what the result says was kept, under the part's
+            // own name.
+            QVERIFY2(result.partialKept == (part.exists() && part.size() > 0), what.constData());
+            QVERIFY2(!output.exists(), what.constData());
         } else {
             QVERIFY2(result.status == Succeeded, what.constData());
             QVERIFY2(output.size() > 0, what.constData());
@@ -206,6 +213,7 @@ void TestSoak::thirtyJobsInOneProcess()
             QVERIFY2(!result.partialKept && !output.exists(), what.constData());
         }
         QFile::remove(outputPath);
+        QFile::remove(partResultPath(outputPath));
 
         fds.append(TestSupport::openHandleCount());
         rss.append(TestSupport::residentMemoryKiB());
