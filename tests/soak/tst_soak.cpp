@@ -191,12 +191,14 @@ void TestSoak::thirtyJobsInOneProcess()
         const CompressResult &result = job.results.constFirst();
         const QFileInfo output(outputPath);
         const QFileInfo part(partResultPath(outputPath));
+        if (job.cancelSent)
+            ++landed[stopAt];
         if (job.cancelSent && result.status == Succeeded) {
-            // The stop came when the whole video was encoded: it changed nothing.
+            // The stop came when the whole video was encoded (its queue emptied to the end of
+            // the short clip): it changed nothing.
             QVERIFY2(result.stopCameTooLate, what.constData());
             QVERIFY2(output.size() > 0 && !part.exists(), what.constData());
         } else if (job.cancelSent) {
-            ++landed[stopAt];
             QVERIFY2(result.status == Cancelled, what.constData());
             QVERIFY2(result.encoder == Encoder::X264, what.constData());
             // What stays on disk is exactly what the result says was kept, under the part's
