@@ -36,6 +36,7 @@ private slots:
     void silentChildIsKilledAfterTheIdleLimit();
     void timeLimit();
     void destroyedWhileRunning();
+    void killOfAnExitedChild();
 };
 
 void TestChildProcess::cleanup()
@@ -213,6 +214,31 @@ void TestChildProcess::destroyedWhileRunning()
     QCOMPARE(destroyed.size(), 1);
     QCOMPARE(ended.size(), 0);
     QVERIFY(TestSupport::livingChildren().isEmpty());
+}
+
+// A kill that reaches a child after it has exited by itself, before its end was noticed (a stop
+// as ffmpeg exits), leaves the run as it ended: clean.
+void TestChildProcess::killOfAnExitedChild()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the child's exit is seen from /proc");
+#else
+    setScenario("[default]\nexit 0\n");
+    ChildProcess child;
+    QSignalSpy ended(&child, &ChildProcess::ended);
+    child.start(QStringLiteral(KIRIMO_FAKE_FFMPEG), {});
+    QVERIFY(child.isRunning());
+    // No event is handled here: the child exits while the wrapper still counts it as running.
+    for (int i = 0; i < 3000 && !TestSupport::livingChildren().isEmpty(); ++i)
+        QTest::qSleep(10);
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QVERIFY(child.isRunning());
+    child.kill();
+    QTRY_COMPARE(ended.size(), 1);
+    const ChildEnd end = ended.first().first().value<ChildEnd>();
+    QVERIFY(!end.killed);
+    QVERIFY(end.clean());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestChildProcess)
