@@ -224,6 +224,33 @@ bool Compressor::inQualityPass() const
            attempt->pass == LimitPass::AtQuality;
 }
 
+StopKeeps Compressor::stopKeeps() const
+{
+    switch (state) {
+    case State::Finishing:
+    case State::Verifying:
+    case State::Committing:
+        return StopKeeps::WholeResult;
+    case State::Stopping:
+        if (attempt && attempt->finishing)
+            return StopKeeps::WholeResult;
+        [[fallthrough]];
+    case State::Encoding:
+        return inQualityPass() ? StopKeeps::PartWithinLimit : StopKeeps::Part;
+    case State::Idle:
+    case State::Inspecting:
+    case State::FirstPass:
+    case State::Ended:
+        break;
+    }
+    return StopKeeps::Nothing;
+}
+
+double Compressor::encodedSec() const
+{
+    return attempt && state != State::FirstPass ? attempt->positionSec : 0.0;
+}
+
 qint64 Compressor::limitBytes() const
 {
     return qint64(job.sizeLimitMb) * BytesPerMb;

@@ -76,6 +76,15 @@ struct CompressResult
     QString renamedBecause;
 };
 
+// What a stop of the running job would keep if it were asked for now.
+enum class StopKeeps
+{
+    Nothing,         // no video yet: the input is being read, or the analysis pass runs
+    PartWithinLimit, // the part, only if it is within the size limit
+    Part,            // the part encoded so far
+    WholeResult,     // the encode is complete; the file is being finished or checked
+};
+
 // Whether a result is clearly shorter than the length its input states: by more than a second
 // and more than 2 %, beyond what rounding and streams of slightly different lengths explain.
 bool clearlyShorter(double resultSec, double statedSec);
@@ -126,6 +135,10 @@ public:
     // Whether the job is in x264's run at the quality level under a limit, whose part is kept
     // when stopped only if it is within the limit.
     bool inQualityPass() const;
+    // What a stop asked for now would keep; Nothing while no job runs.
+    StopKeeps stopKeeps() const;
+    // How far the current encode has come in the video, in seconds; 0 before it begins.
+    double encodedSec() const;
 
 signals:
     void statusChanged(QString text);
