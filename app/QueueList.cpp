@@ -250,9 +250,15 @@ void QueueList::moveSelected(bool up)
         queue->moveDown(id);
 }
 
+void QueueList::setReadsRows(bool on)
+{
+    readsRows = on;
+    readNext();
+}
+
 void QueueList::readNext()
 {
-    if (ffmpegPath.isEmpty())
+    if (ffmpegPath.isEmpty() || !readsRows)
         return;
     while (!idle.isEmpty() && !toRead.isEmpty()) {
         const RowId id = toRead.takeFirst();
@@ -273,8 +279,8 @@ void QueueList::handleReading(InputInspector *inspector, const InputInfo &info)
     idle.append(inspector);
     if (queue->row(id)) {
         infos.insert(id, info);
-        if (info.durationSec > 0)
-            queue->setDuration(id, info.durationSec);
+        // The engine takes the reading instead of making its own while the file is unchanged.
+        queue->setReading(id, info);
         updateInfo(id);
     }
     readNext();

@@ -34,6 +34,9 @@ public:
     void setFfmpegPath(const QString &path);
     // The resolution choice, shown in the facts as the picture's new size.
     void setMaxShortSide(int maxShortSide);
+    // Whether the rows are read for their facts: the list shown, not the window's one video
+    // run as a list of one. Turned on, the rows not read yet are.
+    void setReadsRows(bool on);
     // How many rows show before the list scrolls.
     void setVisibleRows(int rows);
     int visibleRows() const { return shownRows; }
@@ -65,6 +68,7 @@ private:
     QString ffmpegPath;
     int maxShortSide = 0;
     int shownRows = QueueRowsShown;
+    bool readsRows = false;
     QLabel *runLabel = nullptr;
     QTreeWidget *tree = nullptr;
     QPushButton *upButton = nullptr;

@@ -209,9 +209,11 @@ void tst_QueueWindow::dropsFilesAndFolder()
     QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4"}));
     QCOMPARE(column(2), (QStringList{"待機中", "待機中"}));
     // The readings fill in the facts of each row.
-    QTRY_VERIFY_WITH_TIMEOUT(column(1).at(1).contains(QStringLiteral("2秒")), 30000);
+    // They run side by side and end in any order.
+    QTRY_VERIFY_WITH_TIMEOUT(column(1).at(0).contains(QStringLiteral("1秒")) &&
+                                 column(1).at(1).contains(QStringLiteral("2秒")),
+                             30000);
     QVERIFY(column(1).at(0).startsWith(QStringLiteral("320 × 240")));
-    QVERIFY(column(1).at(0).contains(QStringLiteral("1秒")));
 
     // A folder brings its videos, in a file manager's order, not its subfolders nor other files;
     // a file already listed is not added again.
@@ -480,8 +482,10 @@ void tst_QueueWindow::closeDuringRun()
     QVERIFY(window->findChild<JobQueue *>()->isRunning());
 
     TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
-    QVERIFY(window->close());
-    QTRY_VERIFY(!window->findChild<JobQueue *>()->isRunning());
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+    QVERIFY(!window->findChild<JobQueue *>()->isRunning());
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")));
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QCOMPARE(report.count, 0);
