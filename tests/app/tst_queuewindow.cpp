@@ -3,9 +3,13 @@
 #include "app/MainWindow.h"
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
+#include "app/Settings.h"
+#include "platform/JobIndicators.h"
+#include "platform/TaskbarProgress.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,6 +23,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +43,31 @@ struct SeenReport
     QString larger;
     QList<QStringList> table; // a row's cells
     int count = 0;
+    // The failure box behind the details button, when the report had one.
+    int detailsRow = -1;
+    QString failureText;
+    QString failureDetails;
+};
+
+// A taskbar button that notes what it is told.
+class RecordingTaskbar : public TaskbarProgress
+{
+public:
+    explicit RecordingTaskbar(QList<int> *values, QList<TaskbarState> *states)
+        : values(values)
+        , states(states)
+    {}
+    void setWindow(WId) override {}
+    void setState(TaskbarState state) override { states->append(state); }
+    void setValue(int permille) override
+    {
+        if (!states->isEmpty() && states->last() == TaskbarState::Normal)
+            values->append(permille);
+    }
+
+private:
+    QList<int> *values;
+    QList<TaskbarState> *states;
 };
 
 } // namespace
@@ -63,6 +93,9 @@ private slots:
     void stopDuringRun();
     void choicesChangedDuringRun();
     void closeDuringRun();
+    void folderAppliesWhenChosen();
+    void taskbarShowsTheWholeRun();
+    void addedRowAsksBeforeReplacing();
     void manyRows();
 
 private:
@@ -179,6 +212,18 @@ void tst_QueueWindow::answerReport(const QString &buttonName)
                 cells.append(table->item(row, column) ? table->item(row, column)->text()
                                                       : QString());
             report.table.append(cells);
+        }
+        // The first failed row's details, as one job's failure box shows them.
+        auto *details = dialog->findChild<QPushButton *>(QStringLiteral("queueDetailsButton"));
+        if (details && details->isEnabled()) {
+            report.detailsRow = table->currentRow();
+            const int boxes = TestSupport::answeredBoxes();
+            TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+            details->click();
+            if (TestSupport::answeredBoxes() == boxes + 1) {
+                report.failureText = TestSupport::lastBoxText();
+                report.failureDetails = TestSupport::lastBoxDetails();
+            }
         }
         if (auto *button = dialog->findChild<QPushButton *>(buttonName))
             button->click();
@@ -383,6 +428,14 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
     QVERIFY(report.table.at(0).at(1).startsWith(QStringLiteral("完了（")));
     QVERIFY(report.table.at(1).at(1).startsWith(QStringLiteral("失敗（")));
     QVERIFY(report.table.at(1).at(3).isEmpty());
+    // The failed row's details, on request, as for one video.
+    QCOMPARE(report.detailsRow, 1);
+    QCOMPARE(
+        report.failureText,
+        QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応して"
+                       "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
+    QVERIFY2(report.failureDetails.contains(QStringLiteral("broken.mp4")),
+             qPrintable(report.failureDetails));
     const qint64 goodBefore = QFileInfo(good).size();
     const qint64 goodAfter = QFileInfo(dir + QStringLiteral("/good_compressed.mp4")).size();
     QVERIFY(goodAfter > 0 && goodAfter < goodBefore);
@@ -426,6 +479,8 @@ void tst_QueueWindow::stopDuringRun()
     QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
     QCOMPARE(column(2).mid(1), (QStringList{"待機中", "待機中"}));
     QVERIFY(!child<QLabel>("queueRunLabel")->text().isEmpty());
+    // Far enough in that the stop has a part to keep.
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<JobQueue *>()->rows().first().percent >= 3, 60000);
 
     TestSupport::answerNextMessageBox(answer);
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
@@ -438,6 +493,10 @@ void tst_QueueWindow::stopDuringRun()
     const bool rest = answer == QStringLiteral("残りは続ける");
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")), rest);
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/third_compressed.mp4")), rest);
+    // The part is known as one, so that a later question on replacing it says so.
+    const QString part = dir + QStringLiteral("/first_compressed.mkv");
+    QVERIFY(TestSupport::probeDuration(part) > 0);
+    QVERIFY(Settings().keptPartSeconds(part) > 0);
 }
 
 void tst_QueueWindow::choicesChangedDuringRun()
@@ -489,6 +548,112 @@ void tst_QueueWindow::closeDuringRun()
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")));
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QCOMPARE(report.count, 0);
+}
+
+void tst_QueueWindow::folderAppliesWhenChosen()
+{
+    QDir(work.path()).mkpath(QStringLiteral("folder/out/inner"));
+    const QString dir = work.filePath(QStringLiteral("folder"));
+    const QString inner = dir + QStringLiteral("/out/inner");
+    QVERIFY(dropFiles({makeClip(dir + QStringLiteral("/one.mp4"), 1),
+                       makeClip(dir + QStringLiteral("/two.mp4"), 1)}));
+    auto *queue = window->findChild<JobQueue *>();
+    const auto folders = [queue] {
+        QStringList paths;
+        for (const QueueRow &row : queue->rows())
+            paths.append(QFileInfo(row.outputPath).absolutePath());
+        return paths;
+    };
+    QCOMPARE(folders(), (QStringList{dir, dir}));
+
+    // Typed key by key, the folder passes through its parents, which exist: none of them is
+    // taken before the field is left.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *field = child<QLineEdit>("outputDirEdit");
+    field->setFocus();
+    QTest::keyClicks(field, QDir::toNativeSeparators(inner));
+    QCOMPARE(folders(), (QStringList{dir, dir}));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(folders(), (QStringList{inner, inner}));
+    // Emptied with the button: beside the videos again, at once.
+    QTest::mouseClick(child<QPushButton>("outputResetButton"), Qt::LeftButton);
+    QCOMPARE(folders(), (QStringList{dir, dir}));
+}
+
+void tst_QueueWindow::taskbarShowsTheWholeRun()
+{
+    QDir(work.path()).mkpath(QStringLiteral("taskbar"));
+    const QString dir = work.filePath(QStringLiteral("taskbar"));
+    // Too long for 1 MB at any picture size: refused before anything runs.
+    const QString refused =
+        makeClip(dir + QStringLiteral("/refused.mp4"), 200, QStringLiteral("64x64"),
+                 {QStringLiteral("-r"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4")});
+    QStringList inputs{refused};
+    for (const char *name : {"a", "b", "c"})
+        inputs.append(makeClip(QStringLiteral("%1/%2.mp4").arg(dir, QLatin1String(name)), 2,
+                               QStringLiteral("640x360")));
+    QList<int> values;
+    QList<TaskbarState> states;
+    window->findChild<JobIndicators *>(QStringLiteral("jobIndicators"))
+        ->setServices(nullptr, std::make_unique<RecordingTaskbar>(&values, &states));
+    child<QCheckBox>("sizeLimitCheck")->setChecked(true);
+    child<QSpinBox>("sizeLimitSpin")->setValue(1);
+    QVERIFY(dropFiles(inputs));
+    // The run's share is by length: every row's length known before it starts.
+    QTRY_VERIFY_WITH_TIMEOUT(child<QueueList>("queueList")->readingsRunning() == 0 &&
+                                 child<QueueList>("queueList")->readingsWaiting() == 0,
+                             60000);
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+
+    QCOMPARE(report.summary, QStringLiteral("4 本中 3 本を圧縮しました（1 本は失敗）"));
+    // One bar for the whole run: it never falls back when the next row begins.
+    QVERIFY(!values.isEmpty());
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY2(values.at(i) >= values.at(i - 1),
+                 qPrintable(QStringLiteral("%1 after %2").arg(values.at(i)).arg(values.at(i - 1))));
+    QVERIFY2(values.last() >= 900, qPrintable(QString::number(values.last())));
+    // A refused limit is no failure of the run: the button is never red.
+    QVERIFY(!states.contains(TaskbarState::Error));
+    QCOMPARE(states.last(), TaskbarState::None);
+}
+
+void tst_QueueWindow::addedRowAsksBeforeReplacing()
+{
+    QDir(work.path()).mkpath(QStringLiteral("late"));
+    const QString dir = work.filePath(QStringLiteral("late"));
+    const QString first = dir + QStringLiteral("/first.mkv");
+    QVERIFY(QFile::copy(longClip(), first));
+    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1)}));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
+
+    // A video added during the run whose result's name is someone's file already.
+    const QString late = makeClip(dir + QStringLiteral("/late.mp4"), 1);
+    const QString theirs = dir + QStringLiteral("/late_compressed.mp4");
+    QVERIFY(TestSupport::writeFile(theirs, "keep me"));
+    QVERIFY(dropFiles({late}));
+    QCOMPARE(column(0).last(), QStringLiteral("late.mp4"));
+    const int boxes = TestSupport::answeredBoxes();
+    TestSupport::answerNextMessageBox(QStringLiteral("スキップする"));
+    // The first row is stopped so that the run gets there soon; the rest goes on.
+    TestSupport::answerNextMessageBox(QStringLiteral("残りは続ける"));
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 2);
+    QVERIFY2(TestSupport::lastBoxText().startsWith(
+                 QStringLiteral("「late.mp4」の保存先に同じ名前のファイルがすでにあります。")),
+             qPrintable(TestSupport::lastBoxText()));
+    QVERIFY(TestSupport::lastBoxText().contains(QDir::toNativeSeparators(theirs)));
+    QCOMPARE(TestSupport::readFile(theirs), QByteArray("keep me"));
+    QCOMPARE(column(2).last(), QStringLiteral("スキップ"));
+    QCOMPARE(report.summary,
+             QStringLiteral("3 本中 1 本を圧縮しました（1 本は中止、1 本はスキップ）"));
 }
 
 void tst_QueueWindow::manyRows()
