@@ -295,8 +295,9 @@ void MainWindow::updateControls()
     // one video's run locks the fields below.
     const bool busy = queue->isRunning();
     const bool running = busy && !queueShown();
+    // A list whose rows are all done starts again once the user confirms it.
     const bool startable =
-        queueShown() ? hasWaitingRow() : !inputHasNoVideo() && !inputFailedAsNoVideo();
+        queueShown() ? queue->count() > 0 : !inputHasNoVideo() && !inputFailedAsNoVideo();
     startButton->setEnabled(!busy && ready && startable);
     cancelButton->setEnabled(busy);
     inputEdit->setReadOnly(running);
@@ -1048,7 +1049,10 @@ bool MainWindow::confirmStopAndClose()
                    {QString(), QMessageBox::NoRole, QMessageBox::No}};
     ask.defaultButton = 1;
     ask.escapeButton = 1;
+    // The row running goes on, but no other starts while the question is open.
+    queue->setHeld(true);
     const int answer = askWithButtons(this, ask, &closeQuestion).button;
+    queue->setHeld(false);
 
     // The work ended while the question was open: the question no longer applies.
     if (pendingSummary) {

@@ -5,6 +5,7 @@
 #include "app/Display.h"
 #include "app/InfoTexts.h"
 #include "app/MainWindow.h"
+#include "app/MessageBoxes.h"
 #include "app/QueueList.h"
 #include "app/QueuePanel.h"
 #include "app/Settings.h"
@@ -23,6 +24,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+
+#include <algorithm>
 
 void MainWindow::connectQueue()
 {
@@ -84,8 +87,8 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         takeInput(all.first());
         return;
     }
-    // A new addition after a run starts a new list; a run going on takes the new rows.
-    if (!queue->isRunning())
+    // Added after a run, the videos join the list; the one video's last run goes.
+    if (!shown && !queue->isRunning())
         queue->clearFinished();
     if (!shown) {
         // Several videos replace the one chosen, as a new choice always does.
@@ -203,6 +206,16 @@ void MainWindow::startList()
         return;
     }
     queue->setChoices(currentChoices());
+    // Every row done already: the list runs again only when the user says so.
+    if (!hasWaitingRow()) {
+        BoxQuestion again;
+        again.text = tr("一覧の動画はすべて処理済みです。もう一度すべて圧縮しますか？");
+        again.buttons = {{tr("もう一度圧縮する")}, {tr("キャンセル"), QMessageBox::RejectRole}};
+        again.defaultButton = 1;
+        again.escapeButton = 1;
+        if (askWithButtons(this, again).button != 0 || queue->resetFinished() == 0)
+            return;
+    }
     // The one question of a run, before it: what to do with results that already exist.
     if (const std::optional<ExistingResults> policy = queuePanel->askBeforeRun())
         runQueue(*policy);

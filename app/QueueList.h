@@ -20,8 +20,9 @@ constexpr int ReadingsAtOnce = 3;
 constexpr int QueueRowsShown = 4;
 
 // The list of videos under the input row: one line a row of the queue with its name, the facts
-// of its reading and its state, the run's line above it, and buttons to move or remove a waiting
-// row. It only shows the queue and asks it; the readings run a few at a time in the background.
+// of its reading and its state, the run's line above it, and buttons to move a waiting row,
+// remove any row but the running one, and empty the list. It only shows the queue and asks it; the
+// readings run a few at a time in the background.
 class QueueList : public QWidget
 {
     Q_OBJECT
@@ -74,6 +75,7 @@ private:
     QPushButton *upButton = nullptr;
     QPushButton *downButton = nullptr;
     QPushButton *removeButton = nullptr;
+    QPushButton *clearButton = nullptr;
     QHash<RowId, QTreeWidgetItem *> items;
     QHash<RowId, InputInfo> infos;
     QList<RowId> toRead;

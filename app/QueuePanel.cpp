@@ -92,26 +92,25 @@ void QueuePanel::stopCurrent()
         queue->stopCurrent(true);
         return;
     }
+    // The row stops at once, as one video's does; the rest waits for the answer.
     BoxQuestion ask;
     ask.text = stopRestQuestionText(rest, queue->stopKeeps(), queue->inFirstPass());
     ask.buttons = {{tr("残りも中止"), QMessageBox::DestructiveRole},
-                   {tr("残りは続ける")},
-                   {tr("キャンセル"), QMessageBox::RejectRole}};
+                   {tr("残りは続ける"), QMessageBox::RejectRole}};
     ask.defaultButton = 1;
-    ask.escapeButton = 2;
+    ask.escapeButton = 1;
+    queue->setHeld(true);
+    queue->stopCurrent(false);
     const int answer = askWithButtons(window(), ask, &question).button;
+    if (answer == 0) {
+        emit stopRequested();
+        queue->stopCurrent(true);
+    }
+    queue->setHeld(false);
     if (pendingSummary) {
         const QueueSummary summary = *pendingSummary;
         pendingSummary.reset();
         showReportNow(summary);
-        return;
-    }
-    if (answer == 0) {
-        emit stopRequested();
-        queue->stopCurrent(true);
-    } else if (answer == 1 && queue->currentRow() == current) {
-        // The row the question was about; one that has begun since goes on.
-        queue->stopCurrent(false);
     }
 }
 

@@ -26,8 +26,8 @@ public:
     // The one question before a run: what to do with results that exist now. Overwrite
     // when none exists; nothing when the user cancelled.
     std::optional<ExistingResults> askBeforeRun();
-    // 中止 during a run: the current row stops; with rows after it, the user is asked about
-    // them first.
+    // 中止 during a run: the current row stops at once; with rows after it, the user is asked
+    // about them, and none of them starts while the question is open.
     void stopCurrent();
     // The report of a run's end; after a question of the panel that the end closed, once the
     // question has gone.

@@ -212,7 +212,7 @@ void JobQueue::setReading(RowId id, const InputInfo &reading)
 bool JobQueue::remove(RowId id)
 {
     const int index = indexOf(id);
-    if (index < 0 || list.at(index).state != RowState::Waiting)
+    if (index < 0 || id == currentId || list.at(index).state == RowState::Running)
         return false;
     list.removeAt(index);
     forgetKey(id);
@@ -262,6 +262,40 @@ void JobQueue::clearFinished()
     }
 }
 
+void JobQueue::clear()
+{
+    for (int index = list.size() - 1; index >= 0; --index)
+        remove(list.at(index).id);
+}
+
+int JobQueue::resetFinished()
+{
+    int count = 0;
+    for (QueueRow &row : list) {
+        if (!row.isFinished() || runRows.contains(row.id))
+            continue;
+        // The user asked for this row again: its own result may be replaced.
+        const bool ownResult = row.state == RowState::Done ||
+                               (row.state == RowState::Stopped && row.result.partialKept);
+        row.existingAnswer.reset();
+        if (ownResult) {
+            row.existingAnswer = ExistingResults::Overwrite;
+            row.answeredPath = row.outputPath;
+        }
+        row.state = RowState::Waiting;
+        row.outputPath = outputPathFor(row.inputPath);
+        row.percent = -1;
+        row.remainingSec = -1;
+        row.outputBytes = -1;
+        row.reason.clear();
+        row.result = CompressResult();
+        row.hasResult = false;
+        ++count;
+        emit rowChanged(row.id);
+    }
+    return count;
+}
+
 const QueueRow *JobQueue::row(RowId id) const
 {
     const int index = indexOf(id);
@@ -287,7 +321,8 @@ QList<RowId> JobQueue::existingResults() const
 {
     QList<RowId> ids;
     for (const QueueRow &row : list) {
-        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath))
+        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath) &&
+            !existingAnswer(row))
             ids.append(row.id);
     }
     return ids;
@@ -305,9 +340,11 @@ bool JobQueue::start(ExistingResults existing)
     if (waiting.isEmpty())
         return false;
 
-    // The answer before the run is for the results that exist now.
+    restAnswer.reset();
+    // The answer before the run is for the results that exist now and have none yet.
     for (QueueRow &row : list) {
-        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath)) {
+        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath) &&
+            !existingAnswer(row)) {
             row.existingAnswer = existing;
             row.answeredPath = row.outputPath;
         }
@@ -374,17 +411,28 @@ bool JobQueue::inFirstPass() const
     return compressor && compressor->inFirstPass();
 }
 
+void JobQueue::setHeld(bool hold)
+{
+    if (held == hold)
+        return;
+    held = hold;
+    if (!held && running && !compressor)
+        scheduleNext();
+}
+
 void JobQueue::startNext()
 {
     nextPending = false;
     // A question about a row's result is open: nothing starts until it is answered.
-    if (!running || askingId != 0)
+    if (!running || askingId != 0 || compressor)
         return;
     if (!stopRest) {
         // List order, not the order the rows joined: a row moved up goes first.
         for (QueueRow &row : list) {
             if (row.state == RowState::Waiting && runRows.contains(row.id)) {
-                startRow(row);
+                // Held: the row waits for the hold's release, which starts it.
+                if (!held)
+                    startRow(row);
                 return;
             }
         }
@@ -646,6 +694,7 @@ void JobQueue::finishRun()
     }
     running = false;
     stopRest = false;
+    held = false;
     restAnswer.reset();
     askingId = 0;
     runRows.clear();

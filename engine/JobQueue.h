@@ -107,8 +107,10 @@ Q_DECLARE_METATYPE(QueueSummary)
 // The compression of several videos with one set of choices: one Compressor per row, one row at
 // a time, in list order. A row that fails (or whose size limit is refused) is marked and the
 // run goes on with the next; so does a row whose result would replace the result of an earlier
-// row of the same run (two inputs of one name saved into one folder). Rows can be added while a
-// run goes on; they join it. Each row's Compressor is released with deleteLater after its
+// row of the same run (two inputs of one name saved into one folder), and a row whose input has
+// gone since it was listed. Just before a row starts, its result's name is looked at again: a
+// file there is replaced only when the user said so for that very file. Rows can be added while
+// a run goes on; they join it. Each row's Compressor is released with deleteLater after its
 // finished(). Every accepted start() ends in exactly one finished().
 class JobQueue : public QObject
 {
@@ -132,12 +134,18 @@ public:
     // A reading of the row's file (its length included), passed to the engine as its
     // inputReading.
     void setReading(RowId id, const InputInfo &reading);
-    // Only a waiting row can be removed or moved; false otherwise.
+    // Any row but the running one can be removed; only a waiting row can be moved; false
+    // otherwise.
     bool remove(RowId id);
     bool moveUp(RowId id);
     bool moveDown(RowId id);
     // Removes the finished rows (not the waiting ones, nor the current one).
     void clearFinished();
+    // Removes every row but the running one.
+    void clear();
+    // Makes the finished rows (not those of a run going on) wait again, for a run that does
+    // them once more; the rerun is the answer for the results they made. Returns how many.
+    int resetFinished();
 
     int count() const { return list.size(); }
     const QList<QueueRow> &rows() const { return list; }
@@ -145,8 +153,8 @@ public:
     const QueueRow *row(RowId id) const;
     int indexOf(RowId id) const;
 
-    // The waiting rows whose result file already exists, in list order: for the one question
-    // before a run.
+    // The waiting rows whose result file already exists and that the user has not answered for,
+    // in list order: for the one question before a run.
     QList<RowId> existingResults() const;
 
     // Runs the waiting rows; policy answers for the rows whose result exists now. Every row is
@@ -176,6 +184,10 @@ public:
     // with the current row; rows added from then on wait for the next run. Without it the run
     // goes on with the next row; between two rows, when nothing runs, it does nothing.
     void stopCurrent(bool alsoRest);
+    // While held, no row of the run starts: the current one goes on (or ends), the next waits
+    // for the hold to be released. A run with no row left to start ends all the same.
+    void setHeld(bool held);
+    bool isHeld() const { return held; }
     // For closing: stops the current row and the rest, and waits for the current row to end
     // (see Compressor::cancelAndWait).
     void stopAllAndWait(int msecs);
@@ -234,6 +246,7 @@ private:
     bool running = false;
     bool stopRest = false;
     bool nextPending = false;
+    bool held = false;
     // The answer the user gave for the rest of the run, if any.
     std::optional<ExistingResults> restAnswer;
     RowId askingId = 0;

@@ -8,6 +8,7 @@
 #include "platform/TaskbarProgress.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -93,6 +95,9 @@ private slots:
     void stopDuringRun();
     void choicesChangedDuringRun();
     void closeDuringRun();
+    void stopHoldsTheRest();
+    void closeQuestionHoldsTheList();
+    void listReusedAfterARun();
     void folderAppliesWhenChosen();
     void taskbarShowsTheWholeRun();
     void addedRowAsksBeforeReplacing();
@@ -113,6 +118,18 @@ private:
     bool listShown() { return child<QueueList>("queueList")->isVisibleTo(window.get()); }
     void startRun() { QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton); }
     bool runEnded() { return report.count > 0 && !child<QPushButton>("cancelButton")->isEnabled(); }
+    // While the box whose text starts with boxStart is open, waits for the list's first row to
+    // end, notes the rows' states and the ffmpeg runs alive then, and clicks the button.
+    struct Held
+    {
+        bool ended = false;
+        QStringList states;
+        int children = -1;
+        int begun = -1;
+    };
+    void answerWhenFirstEnded(const QString &boxStart, const QString &button, Held *held);
+    // The rows that have begun, each once: every one is an ffmpeg encode started.
+    QList<RowId> begunRows;
     // Takes the next report that opens: its texts are kept in report, and the button with this
     // object name is clicked (the report is closed afterwards in any case).
     void answerReport(const QString &buttonName = QStringLiteral("closeReportButton"));
@@ -139,6 +156,12 @@ void tst_QueueWindow::init()
     QSettings().clear();
     report = SeenReport();
     window = std::make_unique<MainWindow>();
+    begunRows.clear();
+    connect(window->findChild<JobQueue *>(), &JobQueue::rowChanged, window.get(), [this](RowId id) {
+        const QueueRow *row = window->findChild<JobQueue *>()->row(id);
+        if (row && row->state == RowState::Running && !begunRows.contains(id))
+            begunRows.append(id);
+    });
     window->show();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
                               60000);
@@ -189,6 +212,32 @@ QStringList tst_QueueWindow::column(int index)
     for (int i = 0; i < rows()->topLevelItemCount(); ++i)
         texts.append(rows()->topLevelItem(i)->text(index));
     return texts;
+}
+
+void tst_QueueWindow::answerWhenFirstEnded(const QString &boxStart, const QString &button,
+                                           Held *held)
+{
+    auto *poll = new QTimer(this);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, poll, [this, poll, boxStart, button, held] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->text().startsWith(boxStart))
+            return;
+        const RowState first = window->findChild<JobQueue *>()->rows().first().state;
+        if (first == RowState::Waiting || first == RowState::Running)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        held->ended = true;
+        held->states = column(2).mid(1);
+        held->children = int(TestSupport::livingChildren().size());
+        held->begun = int(begunRows.size());
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text().remove(QLatin1Char('&')) == button)
+                candidate->click();
+        }
+    });
+    poll->start();
 }
 
 void tst_QueueWindow::answerReport(const QString &buttonName)
@@ -548,6 +597,120 @@ void tst_QueueWindow::closeDuringRun()
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")));
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QCOMPARE(report.count, 0);
+}
+
+void tst_QueueWindow::stopHoldsTheRest()
+{
+    QDir(work.path()).mkpath(QStringLiteral("hold"));
+    const QString dir = work.filePath(QStringLiteral("hold"));
+    const QString first = dir + QStringLiteral("/first.mkv");
+    QVERIFY(QFile::copy(longClip(), first));
+    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
+                       makeClip(dir + QStringLiteral("/third.mp4"), 1)}));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<JobQueue *>()->rows().first().percent >= 3, 60000);
+
+    // 中止 stops the row at once; while the question about the rest is open, none begins.
+    Held held;
+    answerWhenFirstEnded(QStringLiteral("圧縮中の動画を中止します"), QStringLiteral("残りは続ける"),
+                         &held);
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QVERIFY(held.ended);
+    QCOMPARE(held.states, (QStringList{"待機中", "待機中"}));
+    QCOMPARE(held.children, 0);
+    QCOMPARE(held.begun, 1);
+
+    // Answered, the rest goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(begunRows.size(), 3);
+    QCOMPARE(report.summary, QStringLiteral("3 本中 2 本を圧縮しました（1 本は中止）"));
+}
+
+void tst_QueueWindow::closeQuestionHoldsTheList()
+{
+    QDir(work.path()).mkpath(QStringLiteral("closehold"));
+    const QString dir = work.filePath(QStringLiteral("closehold"));
+    QStringList inputs;
+    for (const char *name : {"a", "b", "c"})
+        inputs.append(makeClip(QStringLiteral("%1/%2.mp4").arg(dir, QLatin1String(name)), 2,
+                               QStringLiteral("640x360")));
+    QVERIFY(dropFiles(inputs));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中")), 60000);
+
+    // The row running ends while the question is open; the next waits for the answer.
+    Held held;
+    answerWhenFirstEnded(QStringLiteral("圧縮中です。あと 3 本残っています。"),
+                         QStringLiteral("No"), &held);
+    QVERIFY(!window->close());
+    QVERIFY(held.ended);
+    QCOMPARE(held.states, (QStringList{"待機中", "待機中"}));
+    QCOMPARE(held.children, 0);
+    QCOMPARE(held.begun, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(begunRows.size(), 3);
+    QCOMPARE(report.summary, QStringLiteral("3 本中 3 本を圧縮しました"));
+    QVERIFY(window->isVisible());
+}
+
+void tst_QueueWindow::listReusedAfterARun()
+{
+    QDir(work.path()).mkpath(QStringLiteral("reuse"));
+    const QString dir = work.filePath(QStringLiteral("reuse"));
+    const QString a = makeClip(dir + QStringLiteral("/a.mp4"), 1);
+    const QString b = makeClip(dir + QStringLiteral("/b.mp4"), 1);
+    const QString c = makeClip(dir + QStringLiteral("/c.mp4"), 1);
+    QVERIFY(dropFiles({a, b}));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+
+    // Added after the run, a video joins the list; the finished rows stay until removed.
+    QVERIFY(dropFiles({c}));
+    QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4", "c.mp4"}));
+    QCOMPARE(column(2).last(), QStringLiteral("待機中"));
+    rows()->setCurrentItem(rows()->topLevelItem(0));
+    QVERIFY(child<QPushButton>("queueRemoveButton")->isEnabled());
+    QTest::keyClick(rows(), Qt::Key_Delete);
+    QCOMPARE(column(0), (QStringList{"b.mp4", "c.mp4"}));
+    QVERIFY(listShown());
+
+    // The start runs what has not been done, without a question about b's own result.
+    const QByteArray bResult = TestSupport::fileHash(dir + QStringLiteral("/b_compressed.mp4"));
+    const int boxes = TestSupport::answeredBoxes();
+    begunRows.clear();
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(report.count == 2 && runEnded(), 120000);
+    QCOMPARE(TestSupport::answeredBoxes(), boxes);
+    QCOMPARE(begunRows.size(), 1);
+    QCOMPARE(report.summary, QStringLiteral("1 本中 1 本を圧縮しました"));
+    QCOMPARE(TestSupport::fileHash(dir + QStringLiteral("/b_compressed.mp4")), bResult);
+
+    // All done: the start asks before doing them again, and then replaces only their own
+    // results, without a second question.
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    begunRows.clear();
+    answerReport();
+    TestSupport::answerNextMessageBox(QStringLiteral("もう一度圧縮する"));
+    startRun();
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("一覧の動画はすべて処理済みです。もう一度すべて圧縮しますか？"));
+    QTRY_VERIFY_WITH_TIMEOUT(report.count == 3 && runEnded(), 120000);
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(begunRows.size(), 2);
+    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+
+    // Emptied, the window is back to one video.
+    QTest::mouseClick(child<QPushButton>("queueClearButton"), Qt::LeftButton);
+    QCOMPARE(rows()->topLevelItemCount(), 0);
+    QTRY_VERIFY(!listShown());
+    QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
 }
 
 void tst_QueueWindow::folderAppliesWhenChosen()
