@@ -113,6 +113,9 @@ private:
     QString makeClip(const QString &path, int seconds, const QString &size = "320x240",
                      const QStringList &encodeArgs = {});
     QString longClip();
+    // A folder of its own with the long clip as first.mkv and two short clips after it, all
+    // dropped as one list; returns the folder.
+    QString dropLongAndTwoShort(const QString &name);
     QTreeWidget *rows() { return child<QTreeWidget>("queueRows"); }
     QStringList column(int index);
     bool listShown() { return child<QueueList>("queueList")->isVisibleTo(window.get()); }
@@ -204,6 +207,18 @@ QString tst_QueueWindow::longClip()
                      {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                       QStringLiteral("ultrafast")});
     return longClipPath;
+}
+
+QString tst_QueueWindow::dropLongAndTwoShort(const QString &name)
+{
+    QDir(work.path()).mkpath(name);
+    const QString dir = work.filePath(name);
+    const QString first = dir + QStringLiteral("/first.mkv");
+    if (!QFile::copy(longClip(), first) ||
+        !dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
+                    makeClip(dir + QStringLiteral("/third.mp4"), 1)}))
+        return {};
+    return dir;
 }
 
 QStringList tst_QueueWindow::column(int index)
@@ -517,12 +532,8 @@ void tst_QueueWindow::stopDuringRun()
     QFETCH(QString, answer);
     QFETCH(QString, summary);
     const QString tag = QString(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_');
-    QDir(work.path()).mkpath(tag);
-    const QString dir = work.filePath(tag);
-    const QString first = dir + QStringLiteral("/first.mkv");
-    QVERIFY(QFile::copy(longClip(), first));
-    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
-                       makeClip(dir + QStringLiteral("/third.mp4"), 1)}));
+    const QString dir = dropLongAndTwoShort(tag);
+    QVERIFY(!dir.isEmpty());
     answerReport();
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
@@ -573,12 +584,8 @@ void tst_QueueWindow::choicesChangedDuringRun()
 
 void tst_QueueWindow::closeDuringRun()
 {
-    QDir(work.path()).mkpath(QStringLiteral("close"));
-    const QString dir = work.filePath(QStringLiteral("close"));
-    const QString first = dir + QStringLiteral("/first.mkv");
-    QVERIFY(QFile::copy(longClip(), first));
-    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
-                       makeClip(dir + QStringLiteral("/third.mp4"), 1)}));
+    const QString dir = dropLongAndTwoShort(QStringLiteral("close"));
+    QVERIFY(!dir.isEmpty());
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
 
@@ -601,12 +608,8 @@ void tst_QueueWindow::closeDuringRun()
 
 void tst_QueueWindow::stopHoldsTheRest()
 {
-    QDir(work.path()).mkpath(QStringLiteral("hold"));
-    const QString dir = work.filePath(QStringLiteral("hold"));
-    const QString first = dir + QStringLiteral("/first.mkv");
-    QVERIFY(QFile::copy(longClip(), first));
-    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
-                       makeClip(dir + QStringLiteral("/third.mp4"), 1)}));
+    const QString dir = dropLongAndTwoShort(QStringLiteral("hold"));
+    QVERIFY(!dir.isEmpty());
     answerReport();
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<JobQueue *>()->rows().first().percent >= 3, 60000);
