@@ -91,6 +91,7 @@ private slots:
     void resultFoundAtItsTurn_data();
     void resultFoundAtItsTurn();
     void inputGoneBeforeItsTurn();
+    void heldThenRunAgain();
     void readingPassedToTheEngine_data();
     void readingPassedToTheEngine();
     void hundredJobsStayLevel();
@@ -768,6 +769,47 @@ void TestJobQueue::inputGoneBeforeItsTurn()
     QVERIFY(!QFileInfo::exists(row.outputPath));
     QCOMPARE(watch.startedRows, (QList<RowId>{a, c}));
     QCOMPARE(stateOf(queue, c), RowState::Done);
+}
+
+void TestJobQueue::heldThenRunAgain()
+{
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", "held", "a.mp4"));
+    const RowId b = queue.add(copy("small.mp4", "held", "b.mp4"));
+    // Held while the first row runs: it ends, and the next one waits.
+    connect(&queue, &JobQueue::rowChanged, this, [&](RowId id) {
+        if (id == a && stateOf(queue, a) == RowState::Running)
+            queue.setHeld(true);
+    });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, a), RowState::Done, RunTimeoutMs);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(queue.isRunning());
+    QCOMPARE(stateOf(queue, b), RowState::Waiting);
+    QCOMPARE(watch.startedRows, QList<RowId>{a});
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    queue.setHeld(false);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QCOMPARE(watch.summaries.first().done, 2);
+
+    // After the run: a finished row can go, the others run again, replacing their own results
+    // without a question.
+    QVERIFY(queue.remove(a));
+    QCOMPARE(queue.count(), 1);
+    QCOMPARE(queue.resetFinished(), 1);
+    QCOMPARE(stateOf(queue, b), RowState::Waiting);
+    QVERIFY(QFileInfo::exists(queue.row(b)->outputPath));
+    QVERIFY(queue.existingResults().isEmpty());
+    QVERIFY(queue.start(ExistingResults::Skip));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 2, RunTimeoutMs);
+    QCOMPARE(stateOf(queue, b), RowState::Done);
+    QCOMPARE(watch.summaries.last().done, 1);
+    // Emptied, the list holds nothing.
+    queue.clear();
+    QCOMPARE(queue.count(), 0);
 }
 
 void TestJobQueue::readingPassedToTheEngine_data()
