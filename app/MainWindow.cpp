@@ -4,7 +4,10 @@
 #include "app/Display.h"
 #include "app/GuideDialog.h"
 #include "app/InfoTexts.h"
+#include "app/MessageBoxes.h"
 #include "app/QueueList.h"
+#include "app/QueuePanel.h"
+#include "app/QueueTexts.h"
 #include "app/Settings.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
@@ -62,12 +65,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(tr("Kirimo %1").arg(appVersion()));
     setAcceptDrops(true);
 
-    compressor = new Compressor(this);
-    connect(compressor, &Compressor::statusChanged, this,
-            [this](const QString &text) { statusLabel->setText(text); });
-    connect(compressor, &Compressor::progressChanged, this, &MainWindow::onProgressChanged);
-    connect(compressor, &Compressor::previewFrame, this, &MainWindow::onPreviewFrame);
-    connect(compressor, &Compressor::finished, this, &MainWindow::handleCompressFinished);
+    queue = new JobQueue(this);
     indicators = new JobIndicators(this);
     indicators->setObjectName(QStringLiteral("jobIndicators"));
     inspector = new InputInspector(this);
@@ -82,7 +80,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectOptionChanges();
     connectQueue();
 
-    setJobRunning(false);
+    updateControls();
     checkFfmpeg();
 }
 
@@ -127,9 +125,10 @@ void MainWindow::buildUi()
     inputInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     inputInfoLabel->setMinimumHeight(inputInfoLabel->fontMetrics().height());
     form->addRow(QString(), inputInfoLabel);
-    buildQueue();
-    form->addRow(QString(), queueList);
-    form->setRowVisible(queueList, false);
+    queuePanel = new QueuePanel(queue, central);
+    queuePanel->setObjectName(QStringLiteral("queuePanel"));
+    form->addRow(QString(), queuePanel);
+    form->setRowVisible(queuePanel, false);
 
     outputDirEdit = new QLineEdit(central);
     outputDirEdit->setObjectName(QStringLiteral("outputDirEdit"));
@@ -289,13 +288,16 @@ bool MainWindow::encodersReady() const
     return probeDone && !availableEncoders.isEmpty();
 }
 
-void MainWindow::setJobRunning(bool running)
+void MainWindow::updateControls()
 {
     const bool ready = encodersReady();
-    // A running list takes new rows, and changed choices for the rows not begun: only a
-    // single job locks the fields below.
-    const bool busy = running || queue->isRunning();
-    const bool startable = queueShown() ? hasWaitingRow() : !inputHasNoVideo();
+    // A running list takes new rows, and changed choices for the rows not begun: only the
+    // one video's run locks the fields below.
+    const bool busy = queue->isRunning();
+    const bool running = busy && !queueShown();
+    // A list whose rows are all done starts again once the user confirms it.
+    const bool startable =
+        queueShown() ? queue->count() > 0 : !inputHasNoVideo() && !inputFailedAsNoVideo();
     startButton->setEnabled(!busy && ready && startable);
     cancelButton->setEnabled(busy);
     inputEdit->setReadOnly(running);
@@ -347,7 +349,7 @@ void MainWindow::connectOptionChanges()
 void MainWindow::sizeLimitToggled(bool on)
 {
     Settings().setSizeLimitOn(on);
-    setJobRunning(compressor->isRunning());
+    updateControls();
     updateSizeGuide();
 }
 
@@ -364,7 +366,7 @@ void MainWindow::checkFfmpeg()
     }
 
     queue->setFfmpegPath(ffmpegPath);
-    queueList->setFfmpegPath(ffmpegPath);
+    queuePanel->list()->setFfmpegPath(ffmpegPath);
     statusLabel->setText(tr("この PC で使える GPU を確認しています…"));
     auto *probe = new EncoderProbe(ffmpegPath, this);
     connect(probe, &EncoderProbe::finished, this, [this, probe](const QList<Encoder> &available) {
@@ -386,7 +388,7 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
         statusLabel->setText(tr("圧縮に使える方式が見つかりませんでした。"));
         detailLabel->setText(
             tr("同梱の ffmpeg.exe が壊れている可能性があります。インストールし直してください。"));
-        setJobRunning(false);
+        updateControls();
         return;
     }
 
@@ -419,7 +421,7 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
     connect(encoderBox, &QComboBox::currentIndexChanged, this, &MainWindow::saveEncoderChoice);
 
     showReadyTexts();
-    setJobRunning(false);
+    updateControls();
 }
 
 void MainWindow::showReadyTexts()
@@ -471,9 +473,13 @@ void MainWindow::takeInput(const QString &path)
     inputEdit->setText(QDir::toNativeSeparators(info.absoluteFilePath()));
     takenInput = info.absoluteFilePath();
     inputSize = info.size();
+    failedInput.clear();
+    // The row of the last run of one video goes with it.
+    if (!queue->isRunning())
+        queue->clearFinished();
     clearLastJob();
     inspectChosenInput(inputEdit->text());
-    setJobRunning(false);
+    updateControls();
     startButton->setFocus();
 }
 
@@ -487,7 +493,7 @@ void MainWindow::inputEdited()
     // The same file again is read again only after a reading that did not finish.
     const bool readingFailed = inspectedInfo && inspectedPath == inputEdit->text() &&
                                inspectedInfo->readingEnd != ReadingEnd::Finished;
-    if ((path == takenInput && !readingFailed) || compressor->isRunning())
+    if ((path == takenInput && !readingFailed) || queue->isRunning())
         return;
     if (path.isEmpty()) {
         takenInput.clear();
@@ -497,7 +503,7 @@ void MainWindow::inputEdited()
         inspectedPath.clear();
         inputInfoLabel->clear();
         updateSizeGuide();
-        setJobRunning(false);
+        updateControls();
         return;
     }
     const QFileInfo info(path);
@@ -511,7 +517,7 @@ void MainWindow::inputEdited()
     inspectedPath.clear();
     takenInput = path;
     updateSizeGuide();
-    setJobRunning(false);
+    updateControls();
     inputInfoLabel->setText(info.isDir() ? tr("フォルダーではなく、動画ファイルを指定してください")
                                          : tr("ファイルが見つかりません"));
 }
@@ -531,6 +537,7 @@ void MainWindow::outputDirEdited()
     outputDirEdit->setText(QDir::toNativeSeparators(QDir::cleanPath(dir)));
     outputDirEdit->setToolTip(tr("フォルダーの場所を入力または貼り付けて Enter で選べます。"));
     Settings().setOutputDir(outputDirEdit->text());
+    applyChoicesToQueue();
 }
 
 void MainWindow::inspectChosenInput(const QString &path)
@@ -556,7 +563,7 @@ void MainWindow::showInputInfo(const QString &path, const InputInfo &info)
     inspectedInfo = info;
     showInspectedInfo();
     updateSizeGuide();
-    setJobRunning(compressor->isRunning());
+    updateControls();
 }
 
 void MainWindow::showInspectedInfo()
@@ -571,6 +578,17 @@ bool MainWindow::inputHasNoVideo() const
 {
     return inspectedInfo && inspectedPath == inputEdit->text() && inspectedInfo->opened &&
            !hasVideo(*inspectedInfo);
+}
+
+bool MainWindow::inputFailedAsNoVideo() const
+{
+    if (failedInput.isEmpty() || failedInput != inputEdit->text())
+        return false;
+    // Read again after the failure: the start waits for what the reading says.
+    if (inspector->isRunning())
+        return true;
+    return inspectedInfo && inspectedPath == failedInput &&
+           inspectedInfo->readingEnd == ReadingEnd::Finished && !hasVideo(*inspectedInfo);
 }
 
 std::optional<SizeGuide> MainWindow::currentSizeGuide() const
@@ -601,40 +619,46 @@ void MainWindow::updateSizeGuide()
 bool MainWindow::offerSizeFixes(const SizeGuide &guide)
 {
     const int limitMb = sizeLimitSpin->value();
-    QMessageBox box(QMessageBox::Warning, tr("Kirimo"),
-                    sentencesOnLines(sizeRefusalText(guide.plan, limitMb)), QMessageBox::NoButton,
-                    this);
-    QPushButton *resolutionFix = nullptr;
-    QPushButton *limitFix = nullptr;
-    QPushButton *noLimit = nullptr;
-    if (guide.plan.resolution > 0)
-        resolutionFix =
-            box.addButton(tr("%1 で圧縮する").arg(resolutionLabel(guide.plan.resolution)),
-                          QMessageBox::AcceptRole);
-    if (guide.plan.verdict == SizeVerdict::NoDuration)
-        noLimit = box.addButton(tr("上限なしで圧縮する"), QMessageBox::AcceptRole);
-    else if (guide.smallestMb > limitMb && guide.smallestMb <= MaxSizeLimitMb)
-        limitFix =
-            box.addButton(tr("上限を %1 MB にする").arg(guide.smallestMb), QMessageBox::AcceptRole);
-    QPushButton *cancel = box.addButton(tr("キャンセル"), QMessageBox::RejectRole);
+    enum class Fix
+    {
+        Resolution,
+        Limit,
+        NoLimit,
+    };
+    BoxQuestion ask;
+    ask.icon = QMessageBox::Warning;
+    ask.text = sentencesOnLines(sizeRefusalText(guide.plan, limitMb));
+    QList<Fix> fixes;
+    if (guide.plan.resolution > 0) {
+        ask.buttons.append({tr("%1 で圧縮する").arg(resolutionLabel(guide.plan.resolution))});
+        fixes.append(Fix::Resolution);
+    }
+    if (guide.plan.verdict == SizeVerdict::NoDuration) {
+        ask.buttons.append({tr("上限なしで圧縮する")});
+        fixes.append(Fix::NoLimit);
+    } else if (guide.smallestMb > limitMb && guide.smallestMb <= MaxSizeLimitMb) {
+        ask.buttons.append({tr("上限を %1 MB にする").arg(guide.smallestMb)});
+        fixes.append(Fix::Limit);
+    }
+    ask.buttons.append({tr("キャンセル"), QMessageBox::RejectRole});
     // Enter must not change the user's choices behind their back.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    QAbstractButton *clicked = box.clickedButton();
-    if (clicked && clicked == resolutionFix) {
+    ask.defaultButton = int(ask.buttons.size()) - 1;
+    ask.escapeButton = ask.defaultButton;
+    const int answer = askWithButtons(this, ask).button;
+    if (answer < 0 || answer >= fixes.size())
+        return false;
+    switch (fixes.at(answer)) {
+    case Fix::Resolution:
         resolutionBox->setCurrentIndex(resolutionBox->findData(guide.plan.resolution));
-        return true;
-    }
-    if (clicked && clicked == limitFix) {
+        break;
+    case Fix::Limit:
         sizeLimitSpin->setValue(guide.smallestMb);
-        return true;
-    }
-    if (clicked && clicked == noLimit) {
+        break;
+    case Fix::NoLimit:
         sizeLimitCheck->setChecked(false);
-        return true;
+        break;
     }
-    return false;
+    return true;
 }
 
 void MainWindow::chooseOutputDir()
@@ -646,17 +670,19 @@ void MainWindow::chooseOutputDir()
         return;
     outputDirEdit->setText(QDir::toNativeSeparators(dir));
     Settings().setOutputDir(dir);
+    applyChoicesToQueue();
 }
 
 void MainWindow::resetOutputDir()
 {
     outputDirEdit->clear();
     Settings().setOutputDir(QString());
+    applyChoicesToQueue();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (compressor->isRunning())
+    if (queue->isRunning() && !queueShown())
         return;
     const QMimeData *data = event->mimeData();
     if (!data->hasUrls())
@@ -668,7 +694,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    if (compressor->isRunning())
+    if (queue->isRunning() && !queueShown())
         return;
     const QList<QUrl> urls = event->mimeData()->urls();
     QStringList files;
@@ -688,10 +714,14 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::startCompression()
 {
-    if (queueShown()) {
-        startQueue();
-        return;
-    }
+    if (queueShown())
+        startList();
+    else
+        startOne();
+}
+
+void MainWindow::startOne()
+{
     const QString inputPath = inputEdit->text();
     if (inputPath.isEmpty()) {
         QMessageBox::warning(this, tr("Kirimo"), tr("圧縮する動画を選択してください。"));
@@ -707,64 +737,53 @@ void MainWindow::startCompression()
                              tr("保存先フォルダーが見つかりません。\n%1").arg(outputDir));
         return;
     }
-    const QString outputPath = outputPathFor(inputPath, outputDir);
     // A limit that cannot be reached is said before anything else is asked, with the choices
     // that would work; one of them taken, the job starts with it.
     if (const std::optional<SizeGuide> guide = currentSizeGuide();
         guide && guide->plan.verdict != SizeVerdict::Fits && !offerSizeFixes(*guide))
         return;
+
+    // The video is the list's one row, the row of its last run gone.
+    queue->clearFinished();
+    queue->setChoices(currentChoices());
+    const RowId id = queue->add(inputPath);
+    if (id == 0) {
+        QMessageBox::warning(this, tr("Kirimo"),
+                             tr("フォルダーではなく、動画ファイルを指定してください"));
+        return;
+    }
+    const QString outputPath = queue->row(id)->outputPath;
     if (QFileInfo::exists(outputPath)) {
         const double partSec = Settings().keptPartSeconds(outputPath);
-        const auto answer = QMessageBox::question(
-            this, tr("Kirimo"),
-            tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
-                    .arg(QDir::toNativeSeparators(outputPath)) +
-                (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        BoxQuestion ask;
+        ask.text = tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
+                       .arg(QDir::toNativeSeparators(outputPath)) +
+                   (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString());
+        ask.buttons = {{QString(), QMessageBox::YesRole, QMessageBox::Yes},
+                       {QString(), QMessageBox::NoRole, QMessageBox::No}};
+        ask.defaultButton = 1;
+        ask.escapeButton = 1;
+        if (askWithButtons(this, ask).button != 0) {
+            queue->remove(id);
             return;
+        }
     }
-
-    CompressRequest request;
-    request.ffmpegPath = ffmpegPath;
-    request.inputPath = inputPath;
-    request.outputPath = outputPath;
-    request.quality = qualityBox->currentData().toInt();
-    request.encoders = encodersForChoice(encoderBox->currentData().toInt(), availableEncoders);
-    request.maxShortSide = resolutionBox->currentData().toInt();
-    request.sizeLimitMb = sizeLimitCheck->isChecked() ? sizeLimitSpin->value() : 0;
     // The job checks that the reading is of the file as it is now.
     if (inspectedInfo && inspectedPath == inputPath)
-        request.inputReading = inspectedInfo;
-    jobLimitMb = request.sizeLimitMb;
-
+        queue->setReading(id, *inspectedInfo);
+    jobLimitMb = queue->choices().sizeLimitMb;
     inputSize = QFileInfo(inputPath).size();
-    previewLabel->setPixmap(QPixmap());
-    previewLabel->setText(tr("プレビュー準備中…"));
-    progressBar->setRange(0, 1000);
-    progressBar->setValue(0);
-    detailLabel->setText(tr("準備中…"));
 
     // The job reads the file itself; a reading still under way would only compete with it.
     if (inspector->isRunning()) {
         inspector->cancel();
         inputInfoLabel->clear();
     }
-    setJobRunning(true);
-    cancelButton->setFocus();
-    indicators->jobStarted();
-    compressor->start(request);
-}
-
-void MainWindow::stopJob()
-{
-    indicators->stopRequested();
-    compressor->cancel();
+    runQueue(ExistingResults::Overwrite);
 }
 
 void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
 {
-    indicators->progressChanged(percent);
     if (percent < 0) {
         progressBar->setRange(0, 0);
         detailLabel->setText(tr("圧縮中（動画の長さが分からないため残り時間は出せません）"));
@@ -792,26 +811,6 @@ void MainWindow::onPreviewFrame(const QImage &image)
         QPixmap::fromImage(image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     previewLabel->setPixmap(pixmap);
-}
-
-void MainWindow::handleCompressFinished(const CompressResult &result)
-{
-    // A limit that cannot be reached is refused before anything runs: no failure to show.
-    indicators->jobEnded(result.status == Failed && !result.limitRefused);
-    if (result.status == Cancelled && result.partialKept)
-        Settings().rememberKeptPart(result.outputPath, result.savedSec);
-    setJobRunning(false);
-    startButton->setFocus();
-    progressBar->setRange(0, 1000);
-    if (closing)
-        return;
-    // Two boxes never stack: the close question goes first, and the report follows it.
-    if (closeQuestion) {
-        pendingReport = result;
-        closeQuestion->done(QMessageBox::No);
-        return;
-    }
-    showReport(result, false);
 }
 
 void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
@@ -847,6 +846,12 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
             break;
         }
         reportFailure(result);
+        // Whether the file holds a video decides whether the start comes back; failed before
+        // the window's reading was back, the file is read again.
+        failedInput = inputEdit->text();
+        if (!inspectedInfo || inspectedPath != failedInput)
+            inspectChosenInput(failedInput);
+        updateControls();
         break;
     default:
         break;
@@ -883,33 +888,31 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
     if (inputSize < 1 || newSize < inputSize) {
         const QString sizeLine =
             limitText.isEmpty() ? sizeText : tr("%1　|　%2").arg(sizeText, limitText);
-        QMessageBox box(QMessageBox::Information, tr("Kirimo"),
-                        tr("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
-                                .arg(sizeLine, QDir::toNativeSeparators(result.outputPath)) +
-                            notes,
-                        QMessageBox::NoButton, this);
-        QPushButton *folderButton = box.addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
-        box.addButton(QMessageBox::Ok);
-        box.exec();
-        if (box.clickedButton() == folderButton)
+        BoxQuestion done;
+        done.icon = QMessageBox::Information;
+        done.text = tr("圧縮が完了しました。\n\n%1\n\n保存先:\n%2")
+                        .arg(sizeLine, QDir::toNativeSeparators(result.outputPath)) +
+                    notes;
+        done.buttons = {{tr("フォルダーを開く"), QMessageBox::ActionRole},
+                        {QString(), QMessageBox::AcceptRole, QMessageBox::Ok}};
+        if (askWithButtons(this, done).button == 0)
             FileManager::showFile(result.outputPath, this);
         return;
     }
 
-    QMessageBox box(
-        QMessageBox::Warning, tr("Kirimo"),
+    BoxQuestion larger;
+    larger.icon = QMessageBox::Warning;
+    larger.text =
         tr("圧縮したファイルのほうが元の動画より大きくなりました。\n\n元の動画: %1\n圧縮後: "
            "%2\n\n元の動画がすでに十分小さい可能性があります。圧縮したファイルを削除しますか？\n"
            "（画質を「小さめ」にすると小さくなることがあります）")
-                .arg(formatSize(inputSize), formatSize(newSize)) +
-            (limitText.isEmpty() ? QString() : QStringLiteral("\n\n") + limitText) + notes,
-        QMessageBox::NoButton, this);
-    QPushButton *deleteButton = box.addButton(tr("削除する"), QMessageBox::DestructiveRole);
-    QPushButton *keepButton = box.addButton(tr("残す"), QMessageBox::RejectRole);
+            .arg(formatSize(inputSize), formatSize(newSize)) +
+        (limitText.isEmpty() ? QString() : QStringLiteral("\n\n") + limitText) + notes;
+    larger.buttons = {{tr("削除する"), QMessageBox::DestructiveRole},
+                      {tr("残す"), QMessageBox::RejectRole}};
     // An Enter meant for the close question that this box replaced must not delete the file.
-    box.setDefaultButton(afterQuestion ? keepButton : deleteButton);
-    box.exec();
-    if (box.clickedButton() == deleteButton) {
+    larger.defaultButton = afterQuestion ? 1 : 0;
+    if (askWithButtons(this, larger).button == 0) {
         QFile::remove(result.outputPath);
         statusLabel->setText(tr("圧縮したファイルは大きくなったため削除しました"));
     }
@@ -921,18 +924,7 @@ void MainWindow::reportFailure(const CompressResult &result)
     progressBar->setValue(0);
     statusLabel->setText(tr("エラーが発生しました"));
     detailLabel->setText(result.message);
-    QMessageBox box(QMessageBox::Critical, tr("Kirimo"), QString(), QMessageBox::Ok, this);
-    box.setDetailedText(result.details);
-    // The instruction names the details button by the label Qt gave it, in whatever language
-    // Qt's own texts are in.
-    QString detailsButton = QMessageBox::tr("Show Details...");
-    const QList<QPushButton *> buttons = box.findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (box.standardButton(button) == QMessageBox::NoButton)
-            detailsButton = button->text();
-    }
-    box.setText(failureText(result.message, detailsButton, result.destinationProblem));
-    box.exec();
+    showFailureBox(this, result);
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -994,7 +986,7 @@ void MainWindow::fitToScreen()
     // A low screen first gets a smaller preview; where even the smallest does not fit, the
     // window also drops its introduction and draws its rows closer together.
     setCompactLayout(false);
-    queueList->setVisibleRows(QueueRowsShown);
+    queuePanel->list()->setVisibleRows(QueueRowsShown);
     QSize size = fittedPreviewSize(available, otherHeight());
     if (otherHeight() + size.height() > available) {
         setCompactLayout(true);
@@ -1003,7 +995,7 @@ void MainWindow::fitToScreen()
     // Last, the list shows fewer rows at once; it scrolls all the same.
     for (int rows = QueueRowsShown - 1;
          queueShown() && rows > 0 && otherHeight() + size.height() > available; --rows) {
-        queueList->setVisibleRows(rows);
+        queuePanel->list()->setVisibleRows(rows);
         size = fittedPreviewSize(available, otherHeight());
     }
     previewLabel->setFixedSize(size);
@@ -1028,81 +1020,56 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (queue->isRunning()) {
-        if (!confirmStopAndClose(tr("圧縮中です。あと %1 本残っています。中止して終了しますか？\n"
-                                    "（ここまでの動画は保存されます）")
-                                     .arg(queue->remaining()))) {
-            event->ignore();
-            return;
-        }
-        queue->stopAllAndWait(CloseWaitMs);
+    if (!queue->isRunning()) {
         inspector->cancel();
         event->accept();
         return;
     }
-    if (!compressor->isRunning()) {
-        inspector->cancel();
-        event->accept();
-        return;
-    }
-    // The analysis pass of two makes no video yet: nothing would be kept. The run at the
-    // quality level under a limit keeps its part only when that is within the limit.
-    const QString text =
-        compressor->inFirstPass()
-            ? tr("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）")
-        : compressor->inQualityPass()
-            ? tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は、上限に収まっていれば保"
-                 "存されます）")
-            : tr("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）");
-    if (!confirmStopAndClose(text)) {
+    // Confirmed already: the window goes once the work has ended.
+    if (closing != Closing::No || !confirmStopAndClose()) {
         event->ignore();
         return;
     }
-    compressor->cancelAndWait(CloseWaitMs);
+    // The window stays responsive while ffmpeg finishes what it keeps, and closes at the
+    // run's end (the engine still kills an ffmpeg that does not stop in time).
+    closing = Closing::Stopping;
+    statusLabel->setText(tr("中止しています…"));
+    indicators->stopRequested();
     inspector->cancel();
-    event->accept();
+    queue->stopCurrent(true);
+    event->ignore();
 }
 
-bool MainWindow::confirmStopAndClose(const QString &text)
+bool MainWindow::confirmStopAndClose()
 {
-    QMessageBox question(QMessageBox::Question, tr("Kirimo"), text,
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setDefaultButton(QMessageBox::No);
-    closeQuestion = &question;
-    const int answer = question.exec();
-    closeQuestion = nullptr;
+    BoxQuestion ask;
+    ask.text = closeQuestionText(queue->remaining(), queueShown(), queue->stopKeeps(),
+                                 queue->inFirstPass());
+    ask.buttons = {{QString(), QMessageBox::YesRole, QMessageBox::Yes},
+                   {QString(), QMessageBox::NoRole, QMessageBox::No}};
+    ask.defaultButton = 1;
+    ask.escapeButton = 1;
+    // The row running goes on, but no other starts while the question is open.
+    queue->setHeld(true);
+    const int answer = askWithButtons(this, ask, &closeQuestion).button;
+    queue->setHeld(false);
 
     // The work ended while the question was open: the question no longer applies.
-    if (pendingReport) {
-        const CompressResult result = *pendingReport;
-        pendingReport.reset();
-        showReport(result, true);
-        return false;
-    }
     if (pendingSummary) {
         const QueueSummary summary = *pendingSummary;
         pendingSummary.reset();
-        showQueueReport(summary);
+        showRunReport(summary, true);
         return false;
     }
-    if (answer != QMessageBox::Yes)
-        return false;
-    closing = true;
-    statusLabel->setText(tr("終了しています…"));
-    indicators->stopRequested();
-    return true;
+    return answer == 0 && queue->isRunning();
 }
 
 void MainWindow::handleTermination()
 {
-    // Like a confirmed close: the job stops as with "中止", keeping a verified part, and every
-    // box still open goes with the program.
-    closing = true;
-    if (compressor->isRunning()) {
-        statusLabel->setText(tr("終了しています…"));
-        indicators->stopRequested();
-        compressor->cancelAndWait(CloseWaitMs);
-    }
+    // Like a confirmed close, but the system waits for no event loop: the job stops as with
+    // "中止", keeping a verified part, the wait happens here, and every box still open goes
+    // with the program.
+    closing = Closing::Ending;
     if (queue->isRunning()) {
         statusLabel->setText(tr("終了しています…"));
         indicators->stopRequested();

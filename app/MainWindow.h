@@ -17,7 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class InputInspector;
-class QueueList;
+class QueuePanel;
 class JobIndicators;
 class QMessageBox;
 class QLabel;
@@ -28,11 +28,12 @@ class QSpinBox;
 class QFormLayout;
 class QVBoxLayout;
 
-// How long the window lets ffmpeg finish the file when it is closed during a job.
+// How long the window lets ffmpeg finish the file when the program is ended during a job.
 constexpr int CloseWaitMs = 8000;
 
 // The program's one window. Every reaction is a member function or a small function object
-// connected by pointer; the engine is only reached through its start/cancel calls and signals.
+// connected by pointer. Every job runs through the JobQueue, one video being a list of one; the
+// window only shows what the queue says and asks what the queue needs to know.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -60,7 +61,9 @@ private:
     int frameHeight() const;
     // Smaller margins and spacing, and no introduction, for a screen too low for the rest.
     void setCompactLayout(bool compact);
-    void setJobRunning(bool running);
+    // The controls as the window's state allows: a run of the one video locks the choices, a
+    // run of the list leaves them open for the rows not begun.
+    void updateControls();
     bool encodersReady() const;
 
     void checkFfmpeg();
@@ -93,6 +96,9 @@ private:
     void showInspectedInfo();
     // The reading of the current input found no video stream: there is nothing to compress.
     bool inputHasNoVideo() const;
+    // The one video's job failed, and the reading of the file finds no video in it (or is
+    // still under way).
+    bool inputFailedAsNoVideo() const;
     // What works for the current input under the limit; nothing while the limit is off or the
     // reading of this very file is not there yet (the job then checks).
     std::optional<SizeGuide> currentSizeGuide() const;
@@ -102,11 +108,11 @@ private:
     bool offerSizeFixes(const SizeGuide &guide);
 
     void startCompression();
-    void stopJob();
+    // The one video as a list of one: the checks and the question before it, then the run.
+    void startOne();
     void onProgressChanged(double percent, qlonglong remainingSec);
     void onPreviewFrame(const QImage &image);
-    void handleCompressFinished(const CompressResult &result);
-    // afterQuestion: the report replaces a close question that the job's end closed.
+    // afterQuestion: the report replaces a close question that the run's end closed.
     void showReport(const CompressResult &result, bool afterQuestion);
     void reportSuccess(const CompressResult &result, bool afterQuestion);
     void reportFailure(const CompressResult &result);
@@ -115,7 +121,6 @@ private:
 
     // Several videos: a list of them under the input row, compressed one after another with
     // one set of choices (MainWindowQueue.cpp). With one video the window works as before.
-    void buildQueue();
     void connectQueue();
     bool hasWaitingRow() const;
     // A path typed while the list is shown: added to it, and the field emptied for the next.
@@ -128,33 +133,51 @@ private:
     void settleQueue();
     QueueChoices currentChoices() const;
     void applyChoicesToQueue();
-    void startQueue();
+    void startList();
+    // Starts the queue's waiting rows; policy answers for the results that exist now.
+    void runQueue(ExistingResults policy);
     void cancelJob();
-    void stopQueueRow();
     void onQueueRowChanged(quint64 id);
     // The bar, the preview and the detail line ready for a row that begins.
     void showRowPreparing();
-    void handleQueueFinished(const QueueSummary &summary);
-    void showQueueReport(const QueueSummary &summary);
-    // The close question during a run of the list.
+    void onRunProgress(int endedRows, int totalRows, double percent, qlonglong remainingSec);
+    void handleRunFinished(const QueueSummary &summary);
+    // The report of a run: one video's boxes as they always were, or the list's report.
+    void showRunReport(const QueueSummary &summary, bool afterQuestion);
     // Asks whether to stop the running work and close; false when the window stays: the answer
     // was no, or the work ended meanwhile and its report is shown instead.
-    bool confirmStopAndClose(const QString &text);
+    bool confirmStopAndClose();
 
     void openLicensesFolder();
     void showAbout();
 
-    Compressor *compressor = nullptr;
+    // What the input row stands for: the one video in its field, or the list under it.
+    enum class InputMode
+    {
+        One,
+        List,
+    };
+    // Where a close stands.
+    enum class Closing
+    {
+        No,
+        Stopping, // confirmed: the window closes when the work has ended
+        Ending,   // the system ends the program: it waits for the work and exits
+    };
+
     JobIndicators *indicators = nullptr;
     QString ffmpegPath;
     QList<Encoder> availableEncoders;
     // What the probe found for each encoder, for the reasons the window gives.
     QHash<Encoder, EncoderState> encoderStates;
     bool probeDone = false;
-    bool closing = false;
-    // The close question while it is open, and a job's end that arrived meanwhile.
+    InputMode mode = InputMode::One;
+    Closing closing = Closing::No;
+    // The close question while it is open, and a run's end that arrived meanwhile.
     QPointer<QMessageBox> closeQuestion;
-    std::optional<CompressResult> pendingReport;
+    std::optional<QueueSummary> pendingSummary;
+    // The input whose job failed, until another is taken.
+    QString failedInput;
     qint64 inputSize = 0;
     // The size limit of the running or last job (0: none), for its report.
     int jobLimitMb = 0;
@@ -191,11 +214,7 @@ private:
     QLabel *detailLabel = nullptr;
 
     JobQueue *queue = nullptr;
-    QueueList *queueList = nullptr;
+    QueuePanel *queuePanel = nullptr;
     // The row whose progress and preview are shown.
     quint64 shownRow = 0;
-    // The question on stopping a row while it is open, and a run's end that arrived meanwhile
-    // (or during the close question).
-    QPointer<QMessageBox> stopQuestion;
-    std::optional<QueueSummary> pendingSummary;
 };

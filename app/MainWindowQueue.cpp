@@ -1,20 +1,20 @@
-// The window's list of several videos: adding to it, its run and its one report. The list
-// itself is QueueList; the run is JobQueue's, the window only shows it and asks.
+// The window's side of the queue, through which every job runs: adding videos to the list, a
+// run's start, its progress and its end. One video is a list of one and keeps the boxes it
+// always had; the list's own questions and report are QueuePanel's.
 
 #include "app/Display.h"
 #include "app/InfoTexts.h"
 #include "app/MainWindow.h"
+#include "app/MessageBoxes.h"
 #include "app/QueueList.h"
-#include "app/QueueReport.h"
-#include "app/QueueTexts.h"
+#include "app/QueuePanel.h"
+#include "app/Settings.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
 #include "platform/JobIndicators.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
@@ -25,19 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-namespace {
-
-// Names the question on existing results lists before it only counts the rest.
-constexpr int ExistingNamesListed = 10;
-
-} // namespace
-
-void MainWindow::buildQueue()
-{
-    queue = new JobQueue(this);
-    queueList = new QueueList(queue, this);
-    queueList->setObjectName(QStringLiteral("queueList"));
-}
+#include <algorithm>
 
 void MainWindow::connectQueue()
 {
@@ -51,25 +39,30 @@ void MainWindow::connectQueue()
             });
     connect(queue, &JobQueue::previewFrame, this,
             [this](RowId, const QImage &image) { onPreviewFrame(image); });
-    connect(queue, &JobQueue::queueProgressChanged, queueList, &QueueList::showRunProgress);
-    connect(queue, &JobQueue::finished, this, &MainWindow::handleQueueFinished);
+    connect(queue, &JobQueue::queueProgressChanged, this, &MainWindow::onRunProgress);
+    connect(queue, &JobQueue::finished, this, &MainWindow::handleRunFinished);
 
-    // The choices follow the fields, so that a change during a run reaches the rows not begun.
+    connect(queuePanel, &QueuePanel::stopRequested, indicators, &JobIndicators::stopRequested);
+    connect(queuePanel, &QueuePanel::statusChanged, statusLabel, &QLabel::setText);
+    connect(queuePanel, &QueuePanel::detailChanged, detailLabel, &QLabel::setText);
+    connect(queuePanel, &QueuePanel::reportClosed, indicators, &JobIndicators::reportClosed);
+
+    // The choices follow the fields, so that a change during a run reaches the rows not begun;
+    // the folder once it is chosen (MainWindow.cpp), never a half-typed one.
     connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::applyChoicesToQueue);
     connect(resolutionBox, &QComboBox::currentIndexChanged, this, [this] {
-        queueList->setMaxShortSide(resolutionBox->currentData().toInt());
+        queuePanel->list()->setMaxShortSide(resolutionBox->currentData().toInt());
         applyChoicesToQueue();
     });
     connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::applyChoicesToQueue);
     connect(sizeLimitSpin, &QSpinBox::valueChanged, this, &MainWindow::applyChoicesToQueue);
     connect(encoderBox, &QComboBox::currentIndexChanged, this, &MainWindow::applyChoicesToQueue);
-    connect(outputDirEdit, &QLineEdit::textChanged, this, &MainWindow::applyChoicesToQueue);
-    queueList->setMaxShortSide(resolutionBox->currentData().toInt());
+    queuePanel->list()->setMaxShortSide(resolutionBox->currentData().toInt());
 }
 
 bool MainWindow::queueShown() const
 {
-    return queue->count() >= 2 || queue->isRunning();
+    return mode == InputMode::List;
 }
 
 bool MainWindow::hasWaitingRow() const
@@ -94,8 +87,8 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         takeInput(all.first());
         return;
     }
-    // A new addition after a run starts a new list; a run going on takes the new rows.
-    if (!queue->isRunning())
+    // Added after a run, the videos join the list; the one video's last run goes.
+    if (!shown && !queue->isRunning())
         queue->clearFinished();
     if (!shown) {
         // Several videos replace the one chosen, as a new choice always does.
@@ -103,6 +96,7 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         inspectedInfo.reset();
         inspectedPath.clear();
         takenInput.clear();
+        failedInput.clear();
         inputEdit->clear();
         inputInfoLabel->clear();
         sizeGuideLabel->clear();
@@ -112,6 +106,15 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
     int added = 0;
     for (const QString &path : std::as_const(all))
         added += queue->add(path) != 0;
+    if (queue->count() >= 2) {
+        mode = InputMode::List;
+    } else if (!shown && queue->count() == 1) {
+        // The same video several times over is the one video.
+        const QueueRow row = queue->rows().first();
+        queue->remove(row.id);
+        takeInput(row.inputPath);
+        return;
+    }
     settleQueue();
     if (queueShown() && !queue->isRunning())
         detailLabel->setText(added == int(all.size())
@@ -139,28 +142,37 @@ void MainWindow::addTypedToQueue()
 void MainWindow::settleQueue()
 {
     // One video left of a list that is not running: the window's input, as a single file is.
-    if (!queue->isRunning() && queue->count() == 1 &&
-        queue->rows().first().state == RowState::Waiting) {
-        const QueueRow row = queue->rows().first();
-        queue->remove(row.id);
-        takeInput(row.inputPath);
+    if (queueShown() && !queue->isRunning() && queue->count() <= 1) {
+        const bool oneWaiting =
+            queue->count() == 1 && queue->rows().first().state == RowState::Waiting;
+        const QString path = oneWaiting ? queue->rows().first().inputPath : QString();
+        if (queue->count() == 0 || oneWaiting) {
+            mode = InputMode::One;
+            if (oneWaiting) {
+                queue->remove(queue->rows().first().id);
+                takeInput(path);
+            }
+        }
     }
+    QueueList *list = queuePanel->list();
     const bool shown = queueShown();
-    if (formLayout->isRowVisible(queueList) != shown) {
-        formLayout->setRowVisible(queueList, shown);
+    // The rows of a list are read for their facts; the one video has its own reading.
+    list->setReadsRows(shown);
+    if (formLayout->isRowVisible(queuePanel) != shown) {
+        formLayout->setRowVisible(queuePanel, shown);
         formLayout->setRowVisible(inputInfoLabel, !shown);
         formLayout->setRowVisible(sizeGuideLabel, !shown);
         inputEdit->setPlaceholderText(
             shown ? tr("一覧に加える動画を選ぶか、その場所を入力してください")
                   : tr("圧縮する動画を選ぶか、その場所を入力してください"));
         if (!shown)
-            queueList->clearRunProgress();
+            list->clearRunProgress();
         if (placed) {
             fitToScreen();
             keepOnScreen();
         }
     }
-    setJobRunning(compressor->isRunning());
+    updateControls();
 }
 
 QueueChoices MainWindow::currentChoices() const
@@ -178,11 +190,12 @@ QueueChoices MainWindow::currentChoices() const
 
 void MainWindow::applyChoicesToQueue()
 {
-    if (queue->count() > 0)
+    // The one video takes the choices when it starts; its run keeps what it began with.
+    if (queueShown())
         queue->setChoices(currentChoices());
 }
 
-void MainWindow::startQueue()
+void MainWindow::startList()
 {
     if (!encodersReady())
         return;
@@ -193,35 +206,23 @@ void MainWindow::startQueue()
         return;
     }
     queue->setChoices(currentChoices());
-
-    // The one question of a run, before it: what to do with results that already exist.
-    ExistingResults policy = ExistingResults::Overwrite;
-    const QList<RowId> existing = queue->existingResults();
-    if (!existing.isEmpty()) {
-        QStringList names;
-        for (const RowId id : existing.mid(0, ExistingNamesListed))
-            names.append(QFileInfo(queue->row(id)->outputPath).fileName());
-        if (existing.size() > ExistingNamesListed)
-            names.append(tr("ほか %1 本").arg(existing.size() - ExistingNamesListed));
-        QMessageBox box(QMessageBox::Question, tr("Kirimo"),
-                        existingResultsText(int(existing.size())) + QStringLiteral("\n\n") +
-                            names.join(QLatin1Char('\n')),
-                        QMessageBox::NoButton, this);
-        QPushButton *overwrite = box.addButton(tr("上書きする"), QMessageBox::AcceptRole);
-        QPushButton *skip = box.addButton(tr("スキップする"), QMessageBox::AcceptRole);
-        QPushButton *cancel = box.addButton(tr("キャンセル"), QMessageBox::RejectRole);
-        // Enter keeps the files that are there.
-        box.setDefaultButton(skip);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == overwrite)
-            policy = ExistingResults::Overwrite;
-        else if (box.clickedButton() == skip)
-            policy = ExistingResults::Skip;
-        else
+    // Every row done already: the list runs again only when the user says so.
+    if (!hasWaitingRow()) {
+        BoxQuestion again;
+        again.text = tr("一覧の動画はすべて処理済みです。もう一度すべて圧縮しますか？");
+        again.buttons = {{tr("もう一度圧縮する")}, {tr("キャンセル"), QMessageBox::RejectRole}};
+        again.defaultButton = 1;
+        again.escapeButton = 1;
+        if (askWithButtons(this, again).button != 0 || queue->resetFinished() == 0)
             return;
     }
+    // The one question of a run, before it: what to do with results that already exist.
+    if (const std::optional<ExistingResults> policy = queuePanel->askBeforeRun())
+        runQueue(*policy);
+}
 
+void MainWindow::runQueue(ExistingResults policy)
+{
     shownRow = 0;
     showRowPreparing();
     if (!queue->start(policy)) {
@@ -229,7 +230,7 @@ void MainWindow::startQueue()
         return;
     }
     indicators->jobStarted();
-    setJobRunning(false);
+    updateControls();
     cancelButton->setFocus();
 }
 
@@ -252,86 +253,73 @@ void MainWindow::showRowPreparing()
     detailLabel->setText(tr("準備中…"));
 }
 
+void MainWindow::onRunProgress(int, int, double percent, qlonglong)
+{
+    // The taskbar shows the whole run, not each row in turn.
+    indicators->progressChanged(percent);
+}
+
 void MainWindow::cancelJob()
 {
-    if (queue->isRunning())
-        stopQueueRow();
-    else
-        stopJob();
-}
-
-void MainWindow::stopQueueRow()
-{
-    const RowId current = queue->currentRow();
-    const int rest = queue->remaining() - (current != 0 ? 1 : 0);
-    if (rest <= 0) {
-        indicators->stopRequested();
-        queue->stopCurrent(true);
+    if (queueShown()) {
+        queuePanel->stopCurrent();
         return;
     }
-    QMessageBox box(QMessageBox::Question, tr("Kirimo"),
-                    tr("圧縮中の動画を中止します（ここまでの動画は保存されます）。\n"
-                       "残りの %1 本も中止しますか？")
-                        .arg(rest),
-                    QMessageBox::NoButton, this);
-    QPushButton *stopAll = box.addButton(tr("残りも中止"), QMessageBox::DestructiveRole);
-    QPushButton *goOn = box.addButton(tr("残りは続ける"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box.addButton(tr("キャンセル"), QMessageBox::RejectRole);
-    box.setDefaultButton(goOn);
-    box.setEscapeButton(cancel);
-    stopQuestion = &box;
-    box.exec();
-    stopQuestion = nullptr;
-    if (pendingSummary) {
-        const QueueSummary summary = *pendingSummary;
-        pendingSummary.reset();
-        showQueueReport(summary);
-        return;
-    }
-    if (box.clickedButton() == stopAll) {
-        indicators->stopRequested();
-        queue->stopCurrent(true);
-    } else if (box.clickedButton() == goOn && queue->currentRow() == current)
-        // The row the question was about; one that has begun since goes on.
-        queue->stopCurrent(false);
+    indicators->stopRequested();
+    queue->stopCurrent(true);
 }
 
-void MainWindow::handleQueueFinished(const QueueSummary &summary)
+void MainWindow::handleRunFinished(const QueueSummary &summary)
 {
     shownRow = 0;
-    indicators->jobEnded(summary.failed > 0);
-    setJobRunning(false);
+    bool failed = false;
+    for (const RowId id : summary.rows) {
+        const QueueRow *row = queue->row(id);
+        if (!row || !row->hasResult)
+            continue;
+        const CompressResult &result = row->result;
+        // A limit that cannot be reached is refused before anything runs: no failure to show.
+        failed = failed || (row->state == RowState::Failed && !result.limitRefused);
+        if (result.status == Cancelled && result.partialKept)
+            Settings().rememberKeptPart(result.outputPath, result.savedSec);
+    }
+    indicators->jobEnded(failed);
+    updateControls();
     startButton->setFocus();
     progressBar->setRange(0, 1000);
-    if (closing)
+    switch (closing) {
+    case Closing::Stopping:
+        // The work a confirmed close waited for has ended.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
-    // Two boxes never stack: an open question goes, and the report follows it.
-    if (closeQuestion || stopQuestion) {
+    case Closing::Ending:
+        return;
+    case Closing::No:
+        break;
+    }
+    // Two boxes never stack: the close question goes first, and the report follows it.
+    if (closeQuestion) {
         pendingSummary = summary;
-        if (closeQuestion)
-            closeQuestion->done(QMessageBox::No);
-        if (stopQuestion)
-            stopQuestion->done(QMessageBox::NoButton);
+        closeQuestion->done(QMessageBox::No);
         return;
     }
-    showQueueReport(summary);
+    showRunReport(summary, false);
 }
 
-void MainWindow::showQueueReport(const QueueSummary &summary)
+void MainWindow::showRunReport(const QueueSummary &summary, bool afterQuestion)
 {
-    if (previewLabel->pixmap().isNull())
-        showPreviewPlaceholder();
-    progressBar->setValue(summary.done > 0 ? 1000 : 0);
-    statusLabel->setText(queueSummaryText(summary));
-    const QString totals =
-        summary.done > 0
-            ? tr("合計: %1").arg(sizeChangeText(summary.bytesBefore, summary.bytesAfter))
-            : QString();
-    detailLabel->setText(totals);
-    QueueReport report(*queue, summary, this);
-    report.exec();
-    indicators->reportClosed();
-    if (report.deletedCount() > 0)
-        detailLabel->setText(
-            tr("%1　|　大きくなった %2 本は削除しました").arg(totals).arg(report.deletedCount()));
+    if (queueShown()) {
+        if (previewLabel->pixmap().isNull())
+            showPreviewPlaceholder();
+        progressBar->setValue(summary.done > 0 ? 1000 : 0);
+        queuePanel->showReport(summary);
+        return;
+    }
+    const QueueRow *row = summary.rows.isEmpty() ? nullptr : queue->row(summary.rows.first());
+    if (!row || !row->hasResult) {
+        clearLastJob();
+        indicators->reportClosed();
+        return;
+    }
+    showReport(row->result, afterQuestion);
 }

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum Column : int
@@ -66,6 +68,10 @@ QueueList::QueueList(JobQueue *queue, QWidget *parent)
     removeButton->setObjectName(QStringLiteral("queueRemoveButton"));
     removeButton->setToolTip(tr("選んだ動画を一覧から外します（Delete キーでも外せます）。"));
     connect(removeButton, &QPushButton::clicked, this, &QueueList::removeSelected);
+    clearButton = new QPushButton(tr("一覧を空にする"), this);
+    clearButton->setObjectName(QStringLiteral("queueClearButton"));
+    clearButton->setToolTip(tr("圧縮中の動画のほかは、すべて一覧から外します。"));
+    connect(clearButton, &QPushButton::clicked, queue, &JobQueue::clear);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
@@ -73,6 +79,7 @@ QueueList::QueueList(JobQueue *queue, QWidget *parent)
     top->addWidget(upButton);
     top->addWidget(downButton);
     top->addWidget(removeButton);
+    top->addWidget(clearButton);
     layout->addLayout(top);
     layout->addWidget(tree);
 
@@ -224,7 +231,12 @@ void QueueList::updateButtons()
     const QueueRow *row = queue->row(id);
     const bool waiting = row && row->state == RowState::Waiting;
     const int index = queue->indexOf(id);
-    removeButton->setEnabled(waiting);
+    // Any row but the one being compressed leaves the list.
+    removeButton->setEnabled(row && row->state != RowState::Running);
+    const QList<QueueRow> &rows = queue->rows();
+    clearButton->setEnabled(std::any_of(rows.begin(), rows.end(), [](const QueueRow &each) {
+        return each.state != RowState::Running;
+    }));
     upButton->setEnabled(waiting && index > 0);
     downButton->setEnabled(waiting && index >= 0 && index + 1 < queue->count());
 }
@@ -250,9 +262,15 @@ void QueueList::moveSelected(bool up)
         queue->moveDown(id);
 }
 
+void QueueList::setReadsRows(bool on)
+{
+    readsRows = on;
+    readNext();
+}
+
 void QueueList::readNext()
 {
-    if (ffmpegPath.isEmpty())
+    if (ffmpegPath.isEmpty() || !readsRows)
         return;
     while (!idle.isEmpty() && !toRead.isEmpty()) {
         const RowId id = toRead.takeFirst();
@@ -273,8 +291,8 @@ void QueueList::handleReading(InputInspector *inspector, const InputInfo &info)
     idle.append(inspector);
     if (queue->row(id)) {
         infos.insert(id, info);
-        if (info.durationSec > 0)
-            queue->setDuration(id, info.durationSec);
+        // The engine takes the reading instead of making its own while the file is unchanged.
+        queue->setReading(id, info);
         updateInfo(id);
     }
     readNext();

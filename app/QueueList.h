@@ -20,8 +20,9 @@ constexpr int ReadingsAtOnce = 3;
 constexpr int QueueRowsShown = 4;
 
 // The list of videos under the input row: one line a row of the queue with its name, the facts
-// of its reading and its state, the run's line above it, and buttons to move or remove a waiting
-// row. It only shows the queue and asks it; the readings run a few at a time in the background.
+// of its reading and its state, the run's line above it, and buttons to move a waiting row,
+// remove any row but the running one, and empty the list. It only shows the queue and asks it; the
+// readings run a few at a time in the background.
 class QueueList : public QWidget
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     void setFfmpegPath(const QString &path);
     // The resolution choice, shown in the facts as the picture's new size.
     void setMaxShortSide(int maxShortSide);
+    // Whether the rows are read for their facts: the list shown, not the window's one video
+    // run as a list of one. Turned on, the rows not read yet are.
+    void setReadsRows(bool on);
     // How many rows show before the list scrolls.
     void setVisibleRows(int rows);
     int visibleRows() const { return shownRows; }
@@ -65,11 +69,13 @@ private:
     QString ffmpegPath;
     int maxShortSide = 0;
     int shownRows = QueueRowsShown;
+    bool readsRows = false;
     QLabel *runLabel = nullptr;
     QTreeWidget *tree = nullptr;
     QPushButton *upButton = nullptr;
     QPushButton *downButton = nullptr;
     QPushButton *removeButton = nullptr;
+    QPushButton *clearButton = nullptr;
     QHash<RowId, QTreeWidgetItem *> items;
     QHash<RowId, InputInfo> infos;
     QList<RowId> toRead;

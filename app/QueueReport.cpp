@@ -1,6 +1,7 @@
 #include "app/QueueReport.h"
 
 #include "app/Display.h"
+#include "app/MessageBoxes.h"
 #include "app/QueueTexts.h"
 #include "platform/FileManager.h"
 
@@ -13,6 +14,8 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,31 @@ enum Column : int
 QString sizeCell(qint64 bytes)
 {
     return bytes >= 0 ? formatSize(bytes) : QString();
+}
+
+// What a row's state cell does not say: the rest of a failure's reason, why the result has
+// another name, what a stop kept, what the result lacks.
+QStringList resultNotes(const QueueRow &row)
+{
+    QStringList notes;
+    if (!row.hasResult)
+        return notes;
+    const CompressResult &result = row.result;
+    if (row.state == RowState::Failed) {
+        QString rest = result.message.trimmed();
+        rest = rest.mid(rest.indexOf(QLatin1Char('\n')) + 1).simplified();
+        if (result.message.contains(QLatin1Char('\n')) && !rest.isEmpty())
+            notes.append(rest);
+        return notes;
+    }
+    if (row.state == RowState::Stopped)
+        notes.append(stoppedText(result));
+    for (const QString &note :
+         {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
+        if (!note.isEmpty())
+            notes.append(note);
+    }
+    return notes;
 }
 
 } // namespace
@@ -66,12 +94,9 @@ QueueReport::QueueReport(const JobQueue &queue, const QueueSummary &summary, QWi
         line.name = QFileInfo(row->inputPath).fileName();
         line.outputPath = row->outputPath;
         line.larger = row->resultLarger();
-        QStringList notes;
-        if (row->hasResult) {
-            for (const QString &note : {damageText(row->result), leftOutText(row->result.leftOut)})
-                if (!note.isEmpty())
-                    notes.append(note);
-        }
+        if (row->state == RowState::Failed && row->hasResult)
+            line.failure = row->result;
+        QStringList notes = resultNotes(*row);
         if (line.larger) {
             notes.prepend(tr("元の動画より大きくなりました"));
             largerNames.append(line.name);
@@ -108,6 +133,22 @@ QueueReport::QueueReport(const JobQueue &queue, const QueueSummary &summary, QWi
     }
 
     auto *buttons = new QDialogButtonBox(this);
+    if (std::any_of(lines.begin(), lines.end(), [](const Line &line) { return line.failure; })) {
+        detailsButton = buttons->addButton(tr("失敗の詳細…"), QDialogButtonBox::ActionRole);
+        detailsButton->setObjectName(QStringLiteral("queueDetailsButton"));
+        detailsButton->setAutoDefault(false);
+        connect(detailsButton, &QPushButton::clicked, this, &QueueReport::showSelectedDetails);
+        connect(table, &QTableWidget::currentCellChanged, this, &QueueReport::updateDetailsButton);
+        connect(table, &QTableWidget::cellDoubleClicked, this, &QueueReport::showSelectedDetails);
+        // The first failed row is chosen, so that the button says something at once.
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).failure) {
+                table->setCurrentCell(i, NameColumn);
+                break;
+            }
+        }
+        updateDetailsButton();
+    }
     if (!largerNames.isEmpty()) {
         deleteButton =
             buttons->addButton(tr("大きくなった %1 本を削除する").arg(largerNames.size()),
@@ -137,6 +178,20 @@ QueueReport::QueueReport(const JobQueue &queue, const QueueSummary &summary, QWi
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
+}
+
+void QueueReport::updateDetailsButton()
+{
+    const int index = table->currentRow();
+    detailsButton->setEnabled(index >= 0 && index < lines.size() && lines.at(index).failure);
+}
+
+void QueueReport::showSelectedDetails()
+{
+    const int index = table->currentRow();
+    if (index < 0 || index >= lines.size() || !lines.at(index).failure)
+        return;
+    showFailureBox(this, *lines.at(index).failure);
 }
 
 QString QueueReport::summaryText() const

@@ -2,6 +2,8 @@
 
 #include "engine/JobQueue.h"
 
+#include <optional>
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -10,8 +12,9 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// The one report at the end of a queue's run: what became of every row, the sizes together,
-// the results larger than their videos with one choice to delete them, and the folder.
+// The one report at the end of a queue's run: what became of every row (a failed row's whole
+// reason, and its details as one job's failure box shows them), the sizes together, the results
+// larger than their videos with one choice to delete them, and the folder.
 class QueueReport : public QDialog
 {
     Q_OBJECT
@@ -26,12 +29,16 @@ public:
 
 private:
     void deleteLarger();
+    void showSelectedDetails();
+    void updateDetailsButton();
 
     struct Line
     {
         QString name;
         QString outputPath;
         bool larger = false;
+        // A failed row's result, for its details.
+        std::optional<CompressResult> failure;
     };
     QList<Line> lines;
     int deleted = 0;
@@ -39,4 +46,5 @@ private:
     QLabel *largerLabel = nullptr;
     QTableWidget *table = nullptr;
     QPushButton *deleteButton = nullptr;
+    QPushButton *detailsButton = nullptr;
 };

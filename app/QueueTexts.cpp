@@ -76,3 +76,39 @@ QString existingResultsText(int count)
 {
     return tr("%1 本は同じ名前のファイルがあります").arg(count);
 }
+
+QString stopKeepsNote(StopKeeps keeps, bool firstPass)
+{
+    switch (keeps) {
+    case StopKeeps::PartWithinLimit:
+        return tr("ここまでの動画は、上限に収まっていれば保存されます");
+    case StopKeeps::Part:
+        return tr("ここまでの動画は保存されます");
+    case StopKeeps::WholeResult:
+        return tr("ほぼ完成しているため、動画は最後まで保存されます");
+    case StopKeeps::Nothing:
+        break;
+    }
+    return firstPass ? tr("1 回目の処理の途中のため、動画は保存されません")
+                     : tr("まだ圧縮を始める前のため、動画は保存されません");
+}
+
+QString closeQuestionText(int remaining, bool list, StopKeeps keeps, bool firstPass)
+{
+    const QString note = stopKeepsNote(keeps, firstPass);
+    if (list)
+        return tr("圧縮中です。あと %1 本残っています。中止して終了しますか？\n（%2）")
+            .arg(remaining)
+            .arg(note);
+    // The analysis pass is no compression the user would recognise: the question is short.
+    if (firstPass)
+        return tr("中止して終了しますか？（%1）").arg(note);
+    return tr("圧縮中です。中止して終了しますか？\n（%1）").arg(note);
+}
+
+QString stopRestQuestionText(int rest, StopKeeps keeps, bool firstPass)
+{
+    return tr("圧縮中の動画を中止します（%1）。\n残りの %2 本も中止しますか？")
+        .arg(stopKeepsNote(keeps, firstPass))
+        .arg(rest);
+}

@@ -20,3 +20,14 @@ QString queueSummaryText(const QueueSummary &summary);
 
 // The question before a run: "3 本は同じ名前のファイルがあります".
 QString existingResultsText(int count);
+
+// What a stop of the current row keeps, as the questions say it: "ここまでの動画は保存されます"
+// and the like. firstPass: the row is in the analysis pass of two.
+QString stopKeepsNote(StopKeeps keeps, bool firstPass);
+
+// The close question during a run. remaining is the rows still to end, the current one
+// included; list is whether the run is of the window's list rather than of its one video.
+QString closeQuestionText(int remaining, bool list, StopKeeps keeps, bool firstPass);
+
+// The question on stopping a row of a list while rest rows wait after it.
+QString stopRestQuestionText(int rest, StopKeeps keeps, bool firstPass);

@@ -241,3 +241,6 @@ private:
     std::unique_ptr<Attempt> attempt;
     QStringList failures;
 };
+
+// What a stop of the running job would keep, for those that only ask.
+using StopKeeps = Compressor::StopKeeps;

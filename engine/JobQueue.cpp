@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -198,14 +199,29 @@ void JobQueue::setDuration(RowId id, double durationSec)
         reportQueueProgress();
 }
 
+void JobQueue::setReading(RowId id, const InputInfo &reading)
+{
+    QueueRow *row = findRow(id);
+    if (!row)
+        return;
+    row->inputReading = reading;
+    if (reading.durationSec > 0)
+        setDuration(id, reading.durationSec);
+}
+
 bool JobQueue::remove(RowId id)
 {
     const int index = indexOf(id);
-    if (index < 0 || list.at(index).state != RowState::Waiting)
+    if (index < 0 || id == currentId || list.at(index).state == RowState::Running)
         return false;
     list.removeAt(index);
     forgetKey(id);
     const bool inRun = runRows.removeOne(id);
+    // The row whose question was open is gone: the run goes on without it.
+    if (id == askingId) {
+        askingId = 0;
+        scheduleNext();
+    }
     emit rowRemoved(id, index);
     if (running && inRun)
         reportQueueProgress();
@@ -246,6 +262,40 @@ void JobQueue::clearFinished()
     }
 }
 
+void JobQueue::clear()
+{
+    for (int index = list.size() - 1; index >= 0; --index)
+        remove(list.at(index).id);
+}
+
+int JobQueue::resetFinished()
+{
+    int count = 0;
+    for (QueueRow &row : list) {
+        if (!row.isFinished() || runRows.contains(row.id))
+            continue;
+        // The user asked for this row again: its own result may be replaced.
+        const bool ownResult = row.state == RowState::Done ||
+                               (row.state == RowState::Stopped && row.result.partialKept);
+        row.existingAnswer.reset();
+        if (ownResult) {
+            row.existingAnswer = ExistingResults::Overwrite;
+            row.answeredPath = row.outputPath;
+        }
+        row.state = RowState::Waiting;
+        row.outputPath = outputPathFor(row.inputPath);
+        row.percent = -1;
+        row.remainingSec = -1;
+        row.outputBytes = -1;
+        row.reason.clear();
+        row.result = CompressResult();
+        row.hasResult = false;
+        ++count;
+        emit rowChanged(row.id);
+    }
+    return count;
+}
+
 const QueueRow *JobQueue::row(RowId id) const
 {
     const int index = indexOf(id);
@@ -271,7 +321,8 @@ QList<RowId> JobQueue::existingResults() const
 {
     QList<RowId> ids;
     for (const QueueRow &row : list) {
-        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath))
+        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath) &&
+            !existingAnswer(row))
             ids.append(row.id);
     }
     return ids;
@@ -289,9 +340,19 @@ bool JobQueue::start(ExistingResults existing)
     if (waiting.isEmpty())
         return false;
 
+    restAnswer.reset();
+    // The answer before the run is for the results that exist now and have none yet.
+    for (QueueRow &row : list) {
+        if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath) &&
+            !existingAnswer(row)) {
+            row.existingAnswer = existing;
+            row.answeredPath = row.outputPath;
+        }
+    }
     running = true;
     stopRest = false;
-    policy = existing;
+    restAnswer.reset();
+    askingId = 0;
     runRows = waiting;
     writtenPaths.clear();
     workedSec = 0;
@@ -314,16 +375,64 @@ int JobQueue::remaining() const
     return count;
 }
 
+void JobQueue::answerExisting(RowId id, ExistingResults answer, bool forRest)
+{
+    if (QueueRow *row = findRow(id)) {
+        row->existingAnswer = answer;
+        row->answeredPath = row->outputPath;
+    }
+    if (forRest && running)
+        restAnswer = answer;
+    if (id == askingId) {
+        askingId = 0;
+        scheduleNext();
+    }
+}
+
+std::optional<ExistingResults> JobQueue::existingAnswer(const QueueRow &row) const
+{
+    if (row.existingAnswer && FileSystem::sameFile(row.answeredPath, row.outputPath))
+        return row.existingAnswer;
+    return restAnswer;
+}
+
+StopKeeps JobQueue::stopKeeps() const
+{
+    return compressor ? compressor->stopKeeps() : StopKeeps::Nothing;
+}
+
+double JobQueue::encodedSec() const
+{
+    return compressor ? compressor->encodedSec() : 0.0;
+}
+
+bool JobQueue::inFirstPass() const
+{
+    return compressor && compressor->inFirstPass();
+}
+
+void JobQueue::setHeld(bool hold)
+{
+    if (held == hold)
+        return;
+    held = hold;
+    if (!held && running && !compressor)
+        scheduleNext();
+}
+
 void JobQueue::startNext()
 {
     nextPending = false;
-    if (!running)
+    // A question about a row's result is open: nothing starts until it is answered.
+    if (!running || askingId != 0 || compressor)
         return;
     if (!stopRest) {
         // List order, not the order the rows joined: a row moved up goes first.
         for (QueueRow &row : list) {
             if (row.state == RowState::Waiting && runRows.contains(row.id)) {
-                startRow(row);
+                // Held: the row waits for the hold's release, which starts it.
+                if (!held)
+                    startRow(row);
                 return;
             }
         }
@@ -334,21 +443,36 @@ void JobQueue::startNext()
 void JobQueue::startRow(QueueRow &row)
 {
     row.outputPath = outputPathFor(row.inputPath);
+    // A file moved or deleted since it was listed.
+    if (!QFileInfo::exists(row.inputPath)) {
+        failRow(row, tr("動画が見つかりません。"));
+        return;
+    }
     const bool exists = QFileInfo::exists(row.outputPath);
     // Two inputs of one name going to one folder: the later one would replace what the
-    // earlier one made in this same run, whatever the policy for older files.
+    // earlier one made in this same run, whatever the answer for older files.
     if (exists) {
         for (const QString &written : std::as_const(writtenPaths)) {
             if (FileSystem::sameFile(written, row.outputPath)) {
-                row.reason = tr("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。");
-                endRow(row, RowState::Failed);
+                failRow(row, tr("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。"));
                 return;
             }
         }
     }
-    if (exists && policy == ExistingResults::Skip) {
-        endRow(row, RowState::Skipped);
-        return;
+    if (exists) {
+        std::optional<ExistingResults> answer = existingAnswer(row);
+        if (!answer) {
+            if (isSignalConnected(QMetaMethod::fromSignal(&JobQueue::resultExists))) {
+                askingId = row.id;
+                emit resultExists(row.id);
+                return;
+            }
+            answer = ExistingResults::Skip;
+        }
+        if (*answer == ExistingResults::Skip) {
+            endRow(row, RowState::Skipped);
+            return;
+        }
     }
 
     currentId = row.id;
@@ -365,6 +489,7 @@ void JobQueue::startRow(QueueRow &row)
     request.encoders = current.encoders;
     request.maxShortSide = current.maxShortSide;
     request.sizeLimitMb = current.sizeLimitMb;
+    request.inputReading = row.inputReading;
 
     compressor = new Compressor(this);
     const RowId id = row.id;
@@ -439,12 +564,29 @@ void JobQueue::endRow(QueueRow &row, RowState state)
     const RowId id = row.id;
     emit rowChanged(id);
     reportQueueProgress();
+    scheduleNext();
+}
+
+void JobQueue::failRow(QueueRow &row, const QString &message)
+{
+    CompressResult result;
+    result.status = Failed;
+    result.message = message;
+    result.details = QDir::toNativeSeparators(row.inputPath);
+    row.result = result;
+    row.hasResult = true;
+    row.reason = firstLine(message);
+    endRow(row, RowState::Failed);
+}
+
+void JobQueue::scheduleNext()
+{
     // The next row starts from the event loop, never inside a signal of the engine, and the
     // list may have changed by then.
-    if (!nextPending) {
-        nextPending = true;
-        QMetaObject::invokeMethod(this, &JobQueue::startNext, Qt::QueuedConnection);
-    }
+    if (nextPending)
+        return;
+    nextPending = true;
+    QMetaObject::invokeMethod(this, &JobQueue::startNext, Qt::QueuedConnection);
 }
 
 void JobQueue::stopCurrent(bool alsoRest)
@@ -455,6 +597,11 @@ void JobQueue::stopCurrent(bool alsoRest)
         markRestStopped();
     if (compressor)
         compressor->cancel();
+    // Stopped while a question about a row's result was open: that row was not begun.
+    if (alsoRest && askingId != 0) {
+        askingId = 0;
+        scheduleNext();
+    }
 }
 
 void JobQueue::stopAllAndWait(int msecs)
@@ -462,8 +609,11 @@ void JobQueue::stopAllAndWait(int msecs)
     if (!running)
         return;
     markRestStopped();
+    askingId = 0;
     if (compressor)
         compressor->cancelAndWait(msecs);
+    else
+        scheduleNext();
 }
 
 void JobQueue::markRestStopped()
@@ -506,7 +656,12 @@ void JobQueue::reportQueueProgress()
     }
     const double worked = workedSec + (currentId != 0 ? rowTimer.elapsed() / 1000.0 : 0.0);
     const QueueShare share = queueShare(shares, worked);
-    emit queueProgressChanged(ended, runRows.size(), share.percent, share.remainingSec);
+    // Nothing ended and nothing known of the current row (its length unknown, or no report
+    // yet): how far the run is cannot be told.
+    const QueueRow *currentRow = row(currentId);
+    const bool unknown = ended == 0 && (!currentRow || currentRow->percent < 0);
+    emit queueProgressChanged(ended, runRows.size(), unknown ? -1.0 : share.percent,
+                              unknown ? -1 : share.remainingSec);
 }
 
 void JobQueue::finishRun()
@@ -539,6 +694,9 @@ void JobQueue::finishRun()
     }
     running = false;
     stopRest = false;
+    held = false;
+    restAnswer.reset();
+    askingId = 0;
     runRows.clear();
     writtenPaths.clear();
     emit finished(summary);

@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "engine/Compressor.h"
+#include "engine/InputInfo.h"
 #include "engine/QueueShare.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 // The video files directly in a folder (not in its subfolders, not hidden), by extension:
 // every container the program writes, and WebM. In the order a file manager lists them:
@@ -40,6 +43,13 @@ enum class RowState : int
     Skipped = 5, // スキップ: its result existed and the run was told to leave such files
 };
 
+// What happens to a row whose result file exists when its turn comes.
+enum class ExistingResults : int
+{
+    Overwrite = 0,
+    Skip = 1,
+};
+
 struct QueueRow
 {
     RowId id = 0;
@@ -49,6 +59,13 @@ struct QueueRow
     QString outputPath;
     qint64 inputBytes = -1;
     double durationSec = -1; // from the row's reading; -1 until known
+    // A reading made before (the window's), handed to the engine, which uses it only while
+    // the file is unchanged.
+    std::optional<InputInfo> inputReading;
+    // The user's answer about replacing the file at answeredPath; a row whose result goes
+    // elsewhere by now is asked again.
+    std::optional<ExistingResults> existingAnswer;
+    QString answeredPath;
     RowState state = RowState::Waiting;
     double percent = -1;      // Running: the encode's progress, -1 while unknown
     qint64 remainingSec = -1; // Running: the engine's estimate for the row
@@ -65,13 +82,6 @@ struct QueueRow
     {
         return state == RowState::Done && inputBytes > 0 && outputBytes > inputBytes;
     }
-};
-
-// What happens to a row whose result file exists when its turn comes.
-enum class ExistingResults : int
-{
-    Overwrite = 0,
-    Skip = 1,
 };
 
 // The end of one run of the queue.
@@ -97,8 +107,10 @@ Q_DECLARE_METATYPE(QueueSummary)
 // The compression of several videos with one set of choices: one Compressor per row, one row at
 // a time, in list order. A row that fails (or whose size limit is refused) is marked and the
 // run goes on with the next; so does a row whose result would replace the result of an earlier
-// row of the same run (two inputs of one name saved into one folder). Rows can be added while a
-// run goes on; they join it. Each row's Compressor is released with deleteLater after its
+// row of the same run (two inputs of one name saved into one folder), and a row whose input has
+// gone since it was listed. Just before a row starts, its result's name is looked at again: a
+// file there is replaced only when the user said so for that very file. Rows can be added while
+// a run goes on; they join it. Each row's Compressor is released with deleteLater after its
 // finished(). Every accepted start() ends in exactly one finished().
 class JobQueue : public QObject
 {
@@ -119,12 +131,21 @@ public:
     RowId add(const QString &inputPath, double durationSec = -1);
     // The length once the row's reading has told it.
     void setDuration(RowId id, double durationSec);
-    // Only a waiting row can be removed or moved; false otherwise.
+    // A reading of the row's file (its length included), passed to the engine as its
+    // inputReading.
+    void setReading(RowId id, const InputInfo &reading);
+    // Any row but the running one can be removed; only a waiting row can be moved; false
+    // otherwise.
     bool remove(RowId id);
     bool moveUp(RowId id);
     bool moveDown(RowId id);
     // Removes the finished rows (not the waiting ones, nor the current one).
     void clearFinished();
+    // Removes every row but the running one.
+    void clear();
+    // Makes the finished rows (not those of a run going on) wait again, for a run that does
+    // them once more; the rerun is the answer for the results they made. Returns how many.
+    int resetFinished();
 
     int count() const { return list.size(); }
     const QList<QueueRow> &rows() const { return list; }
@@ -132,23 +153,41 @@ public:
     const QueueRow *row(RowId id) const;
     int indexOf(RowId id) const;
 
-    // The waiting rows whose result file already exists, in list order: for the one question
-    // before a run.
+    // The waiting rows whose result file already exists and that the user has not answered for,
+    // in list order: for the one question before a run.
     QList<RowId> existingResults() const;
 
-    // Runs the waiting rows. False (and no finished()) when a run is going on, there is no
-    // waiting row or no ffmpeg.
+    // Runs the waiting rows; policy answers for the rows whose result exists now. Every row is
+    // looked at again just before it starts: a result that exists then and that the user has
+    // not answered for (a row added during the run, one whose folder changed) is asked about
+    // with resultExists(), and the run waits for answerExisting(). Without a receiver of
+    // resultExists() such a row is skipped: no file is replaced unasked. False (and no
+    // finished()) when a run is going on, there is no waiting row or no ffmpeg.
     bool start(ExistingResults policy);
+    // The answer for the row's result as it is named now; with forRest, also for every later
+    // row of this run whose result exists. The run goes on when it waited for this row.
+    void answerExisting(RowId id, ExistingResults answer, bool forRest = false);
     bool isRunning() const { return running; }
     RowId currentRow() const { return currentId; }
+    // The row whose question resultExists() is open; 0 when none.
+    RowId askingRow() const { return askingId; }
     // Rows of the run still to end, the current one included: for the question on closing.
     int remaining() const;
+    // The current row's engine: what a stop now would keep, how far its encode has come, and
+    // whether it is in the analysis pass of two.
+    StopKeeps stopKeeps() const;
+    double encodedSec() const;
+    bool inFirstPass() const;
 
     // Stops the current row, keeping its part by the engine's rules. With alsoRest, the rows
     // not yet begun are marked Stopped at once (no file is written for them) and the run ends
     // with the current row; rows added from then on wait for the next run. Without it the run
     // goes on with the next row; between two rows, when nothing runs, it does nothing.
     void stopCurrent(bool alsoRest);
+    // While held, no row of the run starts: the current one goes on (or ends), the next waits
+    // for the hold to be released. A run with no row left to start ends all the same.
+    void setHeld(bool held);
+    bool isHeld() const { return held; }
     // For closing: stops the current row and the rest, and waits for the current row to end
     // (see Compressor::cancelAndWait).
     void stopAllAndWait(int msecs);
@@ -164,9 +203,13 @@ signals:
     void currentStatusChanged(RowId id, QString text);
     void currentProgressChanged(RowId id, double percent, qlonglong remainingSec);
     void previewFrame(RowId id, QImage image);
-    // The whole run: rows ended of rows in the run, share and remaining time.
+    // The whole run: rows ended of rows in the run, share and remaining time; percent is -1
+    // while it cannot be told (nothing ended, and the current row's progress is unknown).
     void queueProgressChanged(int endedRows, int totalRows, double percent, qlonglong remainingSec);
     void started();
+    // The row's result file exists and the user has not answered for it: the run waits for
+    // answerExisting().
+    void resultExists(RowId id);
     void finished(QueueSummary summary);
 
 private:
@@ -182,8 +225,14 @@ private:
     void startNext();
     void startRow(QueueRow &row);
     void endRow(QueueRow &row, RowState state);
+    // Ends a row that the queue refuses itself, with a result as the engine would give.
+    void failRow(QueueRow &row, const QString &message);
+    // What to do with the row's existing result: the user's answer for this very file, or
+    // none yet.
+    std::optional<ExistingResults> existingAnswer(const QueueRow &row) const;
     void handleFinished(const CompressResult &result);
     void handleProgress(double percent, qlonglong remainingSec);
+    void scheduleNext();
     void markRestStopped();
     void finishRun();
     void reportQueueProgress();
@@ -197,7 +246,10 @@ private:
     bool running = false;
     bool stopRest = false;
     bool nextPending = false;
-    ExistingResults policy = ExistingResults::Overwrite;
+    bool held = false;
+    // The answer the user gave for the rest of the run, if any.
+    std::optional<ExistingResults> restAnswer;
+    RowId askingId = 0;
     QList<RowId> runRows;     // rows of the run, in the order they joined
     QStringList writtenPaths; // results this run has written
     RowId currentId = 0;

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <memory>
 
 // Stands in for the desktop's file manager on a private session bus.
 class FakeFileManager : public QObject
@@ -52,8 +53,11 @@ private slots:
     void fallsBackToFolder();
 
 private:
+    // Compresses a clip in a new window and opens the folder from the report; the window stays
+    // until cleanup(), so that the bus's answer reaches it.
     QString compressOnce(const QString &name);
 
+    std::unique_ptr<MainWindow> window;
     QTemporaryDir work;
     qint64 busPid = 0;
     FakeFileManager fileManager;
@@ -93,6 +97,7 @@ void tst_FileManager::cleanupTestCase()
 
 void tst_FileManager::cleanup()
 {
+    window.reset();
     TestSupport::verifyClean();
 }
 
@@ -104,24 +109,22 @@ QString tst_FileManager::compressOnce(const QString &name)
                                  QStringLiteral("-crf"), QStringLiteral("5"), input}))
         return {};
 
-    MainWindow window;
-    auto *status = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
-    auto *start = window.findChild<QPushButton *>(QStringLiteral("startButton"));
+    window = std::make_unique<MainWindow>();
+    auto *status = window->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *start = window->findChild<QPushButton *>(QStringLiteral("startButton"));
     if (!QTest::qWaitFor([&] { return status->text() == QStringLiteral("待機中"); }, 60000))
         return {};
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(input)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enter);
+    QCoreApplication::sendEvent(window.get(), &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &drop);
+    QCoreApplication::sendEvent(window.get(), &drop);
 
     TestSupport::answerNextMessageBox(QStringLiteral("フォルダーを開く"));
     start->click();
     if (!QTest::qWaitFor([&] { return start->isEnabled(); }, 60000))
         return {};
-    // The answer of the bus arrives on the event loop.
-    QTest::qWait(300);
     return work.filePath(name + QStringLiteral("_compressed.mp4"));
 }
 

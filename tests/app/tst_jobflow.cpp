@@ -140,6 +140,8 @@ void tst_JobFlow::cleanup()
 
 void tst_JobFlow::makeReadyWindow()
 {
+    // One window at a time, as in the program: the old one goes before the new one is made.
+    window.reset();
     window = std::make_unique<MainWindow>();
     window->show();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
@@ -321,14 +323,14 @@ void tst_JobFlow::compressFromDrop()
 
     auto *preview = child<QLabel>("previewLabel");
     auto *detail = child<QLabel>("detailLabel");
-    auto *compressor = window->findChild<Compressor *>();
-    QVERIFY(compressor);
+    auto *queue = window->findChild<JobQueue *>();
+    QVERIFY(queue);
     // Connected after the window's own handlers, so these see what the user sees.
     int frames = 0;
     QStringList details;
     QObject watcher;
-    connect(compressor, &Compressor::previewFrame, &watcher, [&] { ++frames; });
-    connect(compressor, &Compressor::progressChanged, &watcher,
+    connect(queue, &JobQueue::previewFrame, &watcher, [&] { ++frames; });
+    connect(queue, &JobQueue::currentProgressChanged, &watcher,
             [&] { details.append(detail->text()); });
 
     TestSupport::answerNextMessageBox(QStringLiteral("OK"));
@@ -351,7 +353,8 @@ void tst_JobFlow::compressFromDrop()
     QVERIFY(details.size() > 1);
     QCOMPARE(details.first(), QStringLiteral("進捗: 0.0%"));
     const QRegularExpression progressText(
-        QStringLiteral("^進捗: \\d{1,3}\\.\\d%(　\\|　残り時間: 約 \\d+分\\d+秒)?$"));
+        QStringLiteral("^進捗: \\d{1,3}\\.\\d%(　\\|　残り時間: (約 "
+                       "\\d+(時間|分|秒)(\\d+(分|秒))?|まもなく完了))?$"));
     for (const QString &text : std::as_const(details))
         QVERIFY2(progressText.match(text).hasMatch(), qPrintable(text));
     QVERIFY(details.last() != details.first());
@@ -444,7 +447,14 @@ void tst_JobFlow::notAVideo()
              QStringLiteral("動画として読めないファイルです。"));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 0);
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("notes_compressed.mp4"))));
-    verifyIdle();
+    // The file holds no video: the start stays off for it, also once its reading is back.
+    auto *start = child<QPushButton>("startButton");
+    QVERIFY(!start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("inputInfoLabel")->text().endsWith(QStringLiteral("…")),
+                             30000);
+    QVERIFY(!start->isEnabled());
+    QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+    QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
 }
 
 void tst_JobFlow::reportSaysWhatIsMissing()
@@ -526,12 +536,20 @@ void tst_JobFlow::closeDuringJob()
 
     const int boxes = TestSupport::answeredBoxes();
     TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
-    QVERIFY(window->close());
+    // The window does not wait for ffmpeg inside the close: it stays, says that it stops,
+    // answers events meanwhile, and goes once the job has ended.
+    QVERIFY(!window->close());
     QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
-    QVERIFY(!window->isVisible());
+    QVERIFY(window->isVisible());
+    QVERIFY2(child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しています…")),
+             qPrintable(child<QLabel>("statusLabel")->text()));
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+    bool answered = false;
+    QTimer::singleShot(0, window.get(), [&answered] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+    QVERIFY(answered);
     QVERIFY(TestSupport::livingChildren().isEmpty());
     // The end of the job opened no box and left the report texts alone.
-    QTest::qWait(300);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("中止しました")));
     QVERIFY(TestSupport::probeDuration(partResultPath(output)) > 0);
@@ -548,7 +566,8 @@ void tst_JobFlow::closeDuringInspection()
     QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
 
     TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
-    QVERIFY(window->close());
+    QVERIFY(!window->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("early_compressed.mp4"))));
     QFile logFile(log);
@@ -579,10 +598,11 @@ void tst_JobFlow::closeAfterCancel()
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
     // The job is still active while ffmpeg finishes the file, so closing still asks.
     TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
-    QVERIFY(window->close());
+    QVERIFY(!window->close());
     QCOMPARE(
         TestSupport::lastBoxText(),
         QStringLiteral("圧縮中です。中止して終了しますか？\n（ここまでの動画は保存されます）"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
     QVERIFY(TestSupport::livingChildren().isEmpty());
 
     QFile logFile(log);

@@ -238,8 +238,8 @@ void tst_MainWindow::withoutFfmpeg()
     QVERIFY(child<QPushButton>("outputResetButton")->isEnabled());
     QVERIFY(child<QComboBox>("qualityBox")->isEnabled());
 
-    // It stays that way: no probe runs later.
-    QTest::qWait(200);
+    // It stays that way: no probe was started to end later.
+    QVERIFY(window->findChildren<EncoderProbe *>().isEmpty());
     QVERIFY(!child<QPushButton>("startButton")->isEnabled());
     QVERIFY(TestSupport::livingChildren().isEmpty());
 }

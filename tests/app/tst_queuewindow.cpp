@@ -3,9 +3,14 @@
 #include "app/MainWindow.h"
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
+#include "app/Settings.h"
+#include "platform/JobIndicators.h"
+#include "platform/TaskbarProgress.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -16,9 +21,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +45,31 @@ struct SeenReport
     QString larger;
     QList<QStringList> table; // a row's cells
     int count = 0;
+    // The failure box behind the details button, when the report had one.
+    int detailsRow = -1;
+    QString failureText;
+    QString failureDetails;
+};
+
+// A taskbar button that notes what it is told.
+class RecordingTaskbar : public TaskbarProgress
+{
+public:
+    explicit RecordingTaskbar(QList<int> *values, QList<TaskbarState> *states)
+        : values(values)
+        , states(states)
+    {}
+    void setWindow(WId) override {}
+    void setState(TaskbarState state) override { states->append(state); }
+    void setValue(int permille) override
+    {
+        if (!states->isEmpty() && states->last() == TaskbarState::Normal)
+            values->append(permille);
+    }
+
+private:
+    QList<int> *values;
+    QList<TaskbarState> *states;
 };
 
 } // namespace
@@ -63,6 +95,12 @@ private slots:
     void stopDuringRun();
     void choicesChangedDuringRun();
     void closeDuringRun();
+    void stopHoldsTheRest();
+    void closeQuestionHoldsTheList();
+    void listReusedAfterARun();
+    void folderAppliesWhenChosen();
+    void taskbarShowsTheWholeRun();
+    void addedRowAsksBeforeReplacing();
     void manyRows();
 
 private:
@@ -75,11 +113,26 @@ private:
     QString makeClip(const QString &path, int seconds, const QString &size = "320x240",
                      const QStringList &encodeArgs = {});
     QString longClip();
+    // A folder of its own with the long clip as first.mkv and two short clips after it, all
+    // dropped as one list; returns the folder.
+    QString dropLongAndTwoShort(const QString &name);
     QTreeWidget *rows() { return child<QTreeWidget>("queueRows"); }
     QStringList column(int index);
     bool listShown() { return child<QueueList>("queueList")->isVisibleTo(window.get()); }
     void startRun() { QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton); }
     bool runEnded() { return report.count > 0 && !child<QPushButton>("cancelButton")->isEnabled(); }
+    // While the box whose text starts with boxStart is open, waits for the list's first row to
+    // end, notes the rows' states and the ffmpeg runs alive then, and clicks the button.
+    struct Held
+    {
+        bool ended = false;
+        QStringList states;
+        int children = -1;
+        int begun = -1;
+    };
+    void answerWhenFirstEnded(const QString &boxStart, const QString &button, Held *held);
+    // The rows that have begun, each once: every one is an ffmpeg encode started.
+    QList<RowId> begunRows;
     // Takes the next report that opens: its texts are kept in report, and the button with this
     // object name is clicked (the report is closed afterwards in any case).
     void answerReport(const QString &buttonName = QStringLiteral("closeReportButton"));
@@ -106,6 +159,12 @@ void tst_QueueWindow::init()
     QSettings().clear();
     report = SeenReport();
     window = std::make_unique<MainWindow>();
+    begunRows.clear();
+    connect(window->findChild<JobQueue *>(), &JobQueue::rowChanged, window.get(), [this](RowId id) {
+        const QueueRow *row = window->findChild<JobQueue *>()->row(id);
+        if (row && row->state == RowState::Running && !begunRows.contains(id))
+            begunRows.append(id);
+    });
     window->show();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"),
                               60000);
@@ -150,12 +209,50 @@ QString tst_QueueWindow::longClip()
     return longClipPath;
 }
 
+QString tst_QueueWindow::dropLongAndTwoShort(const QString &name)
+{
+    QDir(work.path()).mkpath(name);
+    const QString dir = work.filePath(name);
+    const QString first = dir + QStringLiteral("/first.mkv");
+    if (!QFile::copy(longClip(), first) ||
+        !dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
+                    makeClip(dir + QStringLiteral("/third.mp4"), 1)}))
+        return {};
+    return dir;
+}
+
 QStringList tst_QueueWindow::column(int index)
 {
     QStringList texts;
     for (int i = 0; i < rows()->topLevelItemCount(); ++i)
         texts.append(rows()->topLevelItem(i)->text(index));
     return texts;
+}
+
+void tst_QueueWindow::answerWhenFirstEnded(const QString &boxStart, const QString &button,
+                                           Held *held)
+{
+    auto *poll = new QTimer(this);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, poll, [this, poll, boxStart, button, held] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->text().startsWith(boxStart))
+            return;
+        const RowState first = window->findChild<JobQueue *>()->rows().first().state;
+        if (first == RowState::Waiting || first == RowState::Running)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        held->ended = true;
+        held->states = column(2).mid(1);
+        held->children = int(TestSupport::livingChildren().size());
+        held->begun = int(begunRows.size());
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text().remove(QLatin1Char('&')) == button)
+                candidate->click();
+        }
+    });
+    poll->start();
 }
 
 void tst_QueueWindow::answerReport(const QString &buttonName)
@@ -179,6 +276,18 @@ void tst_QueueWindow::answerReport(const QString &buttonName)
                 cells.append(table->item(row, column) ? table->item(row, column)->text()
                                                       : QString());
             report.table.append(cells);
+        }
+        // The first failed row's details, as one job's failure box shows them.
+        auto *details = dialog->findChild<QPushButton *>(QStringLiteral("queueDetailsButton"));
+        if (details && details->isEnabled()) {
+            report.detailsRow = table->currentRow();
+            const int boxes = TestSupport::answeredBoxes();
+            TestSupport::answerNextMessageBox(QStringLiteral("OK"));
+            details->click();
+            if (TestSupport::answeredBoxes() == boxes + 1) {
+                report.failureText = TestSupport::lastBoxText();
+                report.failureDetails = TestSupport::lastBoxDetails();
+            }
         }
         if (auto *button = dialog->findChild<QPushButton *>(buttonName))
             button->click();
@@ -209,9 +318,11 @@ void tst_QueueWindow::dropsFilesAndFolder()
     QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4"}));
     QCOMPARE(column(2), (QStringList{"待機中", "待機中"}));
     // The readings fill in the facts of each row.
-    QTRY_VERIFY_WITH_TIMEOUT(column(1).at(1).contains(QStringLiteral("2秒")), 30000);
+    // They run side by side and end in any order.
+    QTRY_VERIFY_WITH_TIMEOUT(column(1).at(0).contains(QStringLiteral("1秒")) &&
+                                 column(1).at(1).contains(QStringLiteral("2秒")),
+                             30000);
     QVERIFY(column(1).at(0).startsWith(QStringLiteral("320 × 240")));
-    QVERIFY(column(1).at(0).contains(QStringLiteral("1秒")));
 
     // A folder brings its videos, in a file manager's order, not its subfolders nor other files;
     // a file already listed is not added again.
@@ -381,6 +492,14 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
     QVERIFY(report.table.at(0).at(1).startsWith(QStringLiteral("完了（")));
     QVERIFY(report.table.at(1).at(1).startsWith(QStringLiteral("失敗（")));
     QVERIFY(report.table.at(1).at(3).isEmpty());
+    // The failed row's details, on request, as for one video.
+    QCOMPARE(report.detailsRow, 1);
+    QCOMPARE(
+        report.failureText,
+        QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応して"
+                       "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
+    QVERIFY2(report.failureDetails.contains(QStringLiteral("broken.mp4")),
+             qPrintable(report.failureDetails));
     const qint64 goodBefore = QFileInfo(good).size();
     const qint64 goodAfter = QFileInfo(dir + QStringLiteral("/good_compressed.mp4")).size();
     QVERIFY(goodAfter > 0 && goodAfter < goodBefore);
@@ -413,17 +532,15 @@ void tst_QueueWindow::stopDuringRun()
     QFETCH(QString, answer);
     QFETCH(QString, summary);
     const QString tag = QString(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_');
-    QDir(work.path()).mkpath(tag);
-    const QString dir = work.filePath(tag);
-    const QString first = dir + QStringLiteral("/first.mkv");
-    QVERIFY(QFile::copy(longClip(), first));
-    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
-                       makeClip(dir + QStringLiteral("/third.mp4"), 1)}));
+    const QString dir = dropLongAndTwoShort(tag);
+    QVERIFY(!dir.isEmpty());
     answerReport();
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
     QCOMPARE(column(2).mid(1), (QStringList{"待機中", "待機中"}));
     QVERIFY(!child<QLabel>("queueRunLabel")->text().isEmpty());
+    // Far enough in that the stop has a part to keep.
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<JobQueue *>()->rows().first().percent >= 3, 60000);
 
     TestSupport::answerNextMessageBox(answer);
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
@@ -436,6 +553,10 @@ void tst_QueueWindow::stopDuringRun()
     const bool rest = answer == QStringLiteral("残りは続ける");
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")), rest);
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/third_compressed.mp4")), rest);
+    // The part is known as one, so that a later question on replacing it says so.
+    const QString part = dir + QStringLiteral("/first_compressed.mkv");
+    QVERIFY(TestSupport::probeDuration(part) > 0);
+    QVERIFY(Settings().keptPartSeconds(part) > 0);
 }
 
 void tst_QueueWindow::choicesChangedDuringRun()
@@ -463,12 +584,8 @@ void tst_QueueWindow::choicesChangedDuringRun()
 
 void tst_QueueWindow::closeDuringRun()
 {
-    QDir(work.path()).mkpath(QStringLiteral("close"));
-    const QString dir = work.filePath(QStringLiteral("close"));
-    const QString first = dir + QStringLiteral("/first.mkv");
-    QVERIFY(QFile::copy(longClip(), first));
-    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1),
-                       makeClip(dir + QStringLiteral("/third.mp4"), 1)}));
+    const QString dir = dropLongAndTwoShort(QStringLiteral("close"));
+    QVERIFY(!dir.isEmpty());
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
 
@@ -480,11 +597,229 @@ void tst_QueueWindow::closeDuringRun()
     QVERIFY(window->findChild<JobQueue *>()->isRunning());
 
     TestSupport::answerNextMessageBox(QStringLiteral("Yes"));
-    QVERIFY(window->close());
-    QTRY_VERIFY(!window->findChild<JobQueue *>()->isRunning());
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+    QVERIFY(!window->findChild<JobQueue *>()->isRunning());
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")));
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QCOMPARE(report.count, 0);
+}
+
+void tst_QueueWindow::stopHoldsTheRest()
+{
+    const QString dir = dropLongAndTwoShort(QStringLiteral("hold"));
+    QVERIFY(!dir.isEmpty());
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<JobQueue *>()->rows().first().percent >= 3, 60000);
+
+    // 中止 stops the row at once; while the question about the rest is open, none begins.
+    Held held;
+    answerWhenFirstEnded(QStringLiteral("圧縮中の動画を中止します"), QStringLiteral("残りは続ける"),
+                         &held);
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QVERIFY(held.ended);
+    QCOMPARE(held.states, (QStringList{"待機中", "待機中"}));
+    QCOMPARE(held.children, 0);
+    QCOMPARE(held.begun, 1);
+
+    // Answered, the rest goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(begunRows.size(), 3);
+    QCOMPARE(report.summary, QStringLiteral("3 本中 2 本を圧縮しました（1 本は中止）"));
+}
+
+void tst_QueueWindow::closeQuestionHoldsTheList()
+{
+    QDir(work.path()).mkpath(QStringLiteral("closehold"));
+    const QString dir = work.filePath(QStringLiteral("closehold"));
+    QStringList inputs;
+    for (const char *name : {"a", "b", "c"})
+        inputs.append(makeClip(QStringLiteral("%1/%2.mp4").arg(dir, QLatin1String(name)), 2,
+                               QStringLiteral("640x360")));
+    QVERIFY(dropFiles(inputs));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中")), 60000);
+
+    // The row running ends while the question is open; the next waits for the answer.
+    Held held;
+    answerWhenFirstEnded(QStringLiteral("圧縮中です。あと 3 本残っています。"),
+                         QStringLiteral("No"), &held);
+    QVERIFY(!window->close());
+    QVERIFY(held.ended);
+    QCOMPARE(held.states, (QStringList{"待機中", "待機中"}));
+    QCOMPARE(held.children, 0);
+    QCOMPARE(held.begun, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(begunRows.size(), 3);
+    QCOMPARE(report.summary, QStringLiteral("3 本中 3 本を圧縮しました"));
+    QVERIFY(window->isVisible());
+}
+
+void tst_QueueWindow::listReusedAfterARun()
+{
+    QDir(work.path()).mkpath(QStringLiteral("reuse"));
+    const QString dir = work.filePath(QStringLiteral("reuse"));
+    const QString a = makeClip(dir + QStringLiteral("/a.mp4"), 1);
+    const QString b = makeClip(dir + QStringLiteral("/b.mp4"), 1);
+    const QString c = makeClip(dir + QStringLiteral("/c.mp4"), 1);
+    QVERIFY(dropFiles({a, b}));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+
+    // Added after the run, a video joins the list; the finished rows stay until removed.
+    QVERIFY(dropFiles({c}));
+    QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4", "c.mp4"}));
+    QCOMPARE(column(2).last(), QStringLiteral("待機中"));
+    rows()->setCurrentItem(rows()->topLevelItem(0));
+    QVERIFY(child<QPushButton>("queueRemoveButton")->isEnabled());
+    QTest::keyClick(rows(), Qt::Key_Delete);
+    QCOMPARE(column(0), (QStringList{"b.mp4", "c.mp4"}));
+    QVERIFY(listShown());
+
+    // The start runs what has not been done, without a question about b's own result.
+    const QByteArray bResult = TestSupport::fileHash(dir + QStringLiteral("/b_compressed.mp4"));
+    const int boxes = TestSupport::answeredBoxes();
+    begunRows.clear();
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(report.count == 2 && runEnded(), 120000);
+    QCOMPARE(TestSupport::answeredBoxes(), boxes);
+    QCOMPARE(begunRows.size(), 1);
+    QCOMPARE(report.summary, QStringLiteral("1 本中 1 本を圧縮しました"));
+    QCOMPARE(TestSupport::fileHash(dir + QStringLiteral("/b_compressed.mp4")), bResult);
+
+    // All done: the start asks before doing them again, and then replaces only their own
+    // results, without a second question.
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    begunRows.clear();
+    answerReport();
+    TestSupport::answerNextMessageBox(QStringLiteral("もう一度圧縮する"));
+    startRun();
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(TestSupport::lastBoxText(),
+             QStringLiteral("一覧の動画はすべて処理済みです。もう一度すべて圧縮しますか？"));
+    QTRY_VERIFY_WITH_TIMEOUT(report.count == 3 && runEnded(), 120000);
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
+    QCOMPARE(begunRows.size(), 2);
+    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+
+    // Emptied, the window is back to one video.
+    QTest::mouseClick(child<QPushButton>("queueClearButton"), Qt::LeftButton);
+    QCOMPARE(rows()->topLevelItemCount(), 0);
+    QTRY_VERIFY(!listShown());
+    QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
+}
+
+void tst_QueueWindow::folderAppliesWhenChosen()
+{
+    QDir(work.path()).mkpath(QStringLiteral("folder/out/inner"));
+    const QString dir = work.filePath(QStringLiteral("folder"));
+    const QString inner = dir + QStringLiteral("/out/inner");
+    QVERIFY(dropFiles({makeClip(dir + QStringLiteral("/one.mp4"), 1),
+                       makeClip(dir + QStringLiteral("/two.mp4"), 1)}));
+    auto *queue = window->findChild<JobQueue *>();
+    const auto folders = [queue] {
+        QStringList paths;
+        for (const QueueRow &row : queue->rows())
+            paths.append(QFileInfo(row.outputPath).absolutePath());
+        return paths;
+    };
+    QCOMPARE(folders(), (QStringList{dir, dir}));
+
+    // Typed key by key, the folder passes through its parents, which exist: none of them is
+    // taken before the field is left.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *field = child<QLineEdit>("outputDirEdit");
+    field->setFocus();
+    QTest::keyClicks(field, QDir::toNativeSeparators(inner));
+    QCOMPARE(folders(), (QStringList{dir, dir}));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(folders(), (QStringList{inner, inner}));
+    // Emptied with the button: beside the videos again, at once.
+    QTest::mouseClick(child<QPushButton>("outputResetButton"), Qt::LeftButton);
+    QCOMPARE(folders(), (QStringList{dir, dir}));
+}
+
+void tst_QueueWindow::taskbarShowsTheWholeRun()
+{
+    QDir(work.path()).mkpath(QStringLiteral("taskbar"));
+    const QString dir = work.filePath(QStringLiteral("taskbar"));
+    // Too long for 1 MB at any picture size: refused before anything runs.
+    const QString refused =
+        makeClip(dir + QStringLiteral("/refused.mp4"), 200, QStringLiteral("64x64"),
+                 {QStringLiteral("-r"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4")});
+    QStringList inputs{refused};
+    for (const char *name : {"a", "b", "c"})
+        inputs.append(makeClip(QStringLiteral("%1/%2.mp4").arg(dir, QLatin1String(name)), 2,
+                               QStringLiteral("640x360")));
+    QList<int> values;
+    QList<TaskbarState> states;
+    window->findChild<JobIndicators *>(QStringLiteral("jobIndicators"))
+        ->setServices(nullptr, std::make_unique<RecordingTaskbar>(&values, &states));
+    child<QCheckBox>("sizeLimitCheck")->setChecked(true);
+    child<QSpinBox>("sizeLimitSpin")->setValue(1);
+    QVERIFY(dropFiles(inputs));
+    // The run's share is by length: every row's length known before it starts.
+    QTRY_VERIFY_WITH_TIMEOUT(child<QueueList>("queueList")->readingsRunning() == 0 &&
+                                 child<QueueList>("queueList")->readingsWaiting() == 0,
+                             60000);
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+
+    QCOMPARE(report.summary, QStringLiteral("4 本中 3 本を圧縮しました（1 本は失敗）"));
+    // One bar for the whole run: it never falls back when the next row begins.
+    QVERIFY(!values.isEmpty());
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY2(values.at(i) >= values.at(i - 1),
+                 qPrintable(QStringLiteral("%1 after %2").arg(values.at(i)).arg(values.at(i - 1))));
+    QVERIFY2(values.last() >= 900, qPrintable(QString::number(values.last())));
+    // A refused limit is no failure of the run: the button is never red.
+    QVERIFY(!states.contains(TaskbarState::Error));
+    QCOMPARE(states.last(), TaskbarState::None);
+}
+
+void tst_QueueWindow::addedRowAsksBeforeReplacing()
+{
+    QDir(work.path()).mkpath(QStringLiteral("late"));
+    const QString dir = work.filePath(QStringLiteral("late"));
+    const QString first = dir + QStringLiteral("/first.mkv");
+    QVERIFY(QFile::copy(longClip(), first));
+    QVERIFY(dropFiles({first, makeClip(dir + QStringLiteral("/second.mp4"), 1)}));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(column(2).first().startsWith(QStringLiteral("圧縮中 ")), 60000);
+
+    // A video added during the run whose result's name is someone's file already.
+    const QString late = makeClip(dir + QStringLiteral("/late.mp4"), 1);
+    const QString theirs = dir + QStringLiteral("/late_compressed.mp4");
+    QVERIFY(TestSupport::writeFile(theirs, "keep me"));
+    QVERIFY(dropFiles({late}));
+    QCOMPARE(column(0).last(), QStringLiteral("late.mp4"));
+    const int boxes = TestSupport::answeredBoxes();
+    TestSupport::answerNextMessageBox(QStringLiteral("スキップする"));
+    // The first row is stopped so that the run gets there soon; the rest goes on.
+    TestSupport::answerNextMessageBox(QStringLiteral("残りは続ける"));
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+
+    QCOMPARE(TestSupport::answeredBoxes(), boxes + 2);
+    QVERIFY2(TestSupport::lastBoxText().startsWith(
+                 QStringLiteral("「late.mp4」の保存先に同じ名前のファイルがすでにあります。")),
+             qPrintable(TestSupport::lastBoxText()));
+    QVERIFY(TestSupport::lastBoxText().contains(QDir::toNativeSeparators(theirs)));
+    QCOMPARE(TestSupport::readFile(theirs), QByteArray("keep me"));
+    QCOMPARE(column(2).last(), QStringLiteral("スキップ"));
+    QCOMPARE(report.summary,
+             QStringLiteral("3 本中 1 本を圧縮しました（1 本は中止、1 本はスキップ）"));
 }
 
 void tst_QueueWindow::manyRows()

@@ -227,9 +227,9 @@ void tst_ScreenFit::firstShow()
         for (int y = 0; y < PreviewHeight; ++y)
             frame.setPixelColor(x, y, x % 2 ? Qt::white : Qt::black);
     }
-    auto *compressor = window->findChild<Compressor *>();
-    QVERIFY(compressor);
-    emit compressor->previewFrame(frame);
+    auto *queue = window->findChild<JobQueue *>();
+    QVERIFY(queue);
+    emit queue->previewFrame(0, frame);
     const QPixmap shown = preview()->pixmap();
     QCOMPARE(shown.deviceIndependentSize().toSize(), size);
     if (size == QSize(PreviewWidth, PreviewHeight)) {

@@ -209,7 +209,9 @@ void tst_Translation::boxes()
              QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応"
                             "していない形式の可能性があります。「%1」で原因を確認できます。")
                  .arg(showDetails));
-    QTRY_VERIFY(child<QPushButton>("startButton")->isEnabled());
+    // The job has ended; the file is no video, so the start stays off for it.
+    QTRY_VERIFY(!child<QPushButton>("cancelButton")->isEnabled());
+    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
 }
 
 QTEST_MAIN(tst_Translation)

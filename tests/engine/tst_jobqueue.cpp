@@ -1,5 +1,6 @@
-#include "engine/JobQueue.h"
 #include "app/QueueTexts.h"
+#include "engine/InputInspector.h"
+#include "engine/JobQueue.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -87,6 +88,12 @@ private slots:
     void existingResults();
     void sameResultNameTwice_data();
     void sameResultNameTwice();
+    void resultFoundAtItsTurn_data();
+    void resultFoundAtItsTurn();
+    void inputGoneBeforeItsTurn();
+    void heldThenRunAgain();
+    void readingPassedToTheEngine_data();
+    void readingPassedToTheEngine();
     void hundredJobsStayLevel();
 
 private:
@@ -480,9 +487,14 @@ void TestJobQueue::stopCurrent()
                 if (id == first)
                     lastPercent = percent;
             });
+    QCOMPARE(queue.stopKeeps(), StopKeeps::Nothing);
     QVERIFY(queue.start(ExistingResults::Overwrite));
     QTRY_VERIFY_WITH_TIMEOUT(lastPercent >= 10, RunTimeoutMs);
     QCOMPARE(queue.remaining(), 3);
+    // What the questions say of a stop now: the part encoded so far.
+    QCOMPARE(queue.stopKeeps(), StopKeeps::Part);
+    QVERIFY(queue.encodedSec() > 0);
+    QVERIFY(!queue.inFirstPass());
     if (waits) {
         queue.stopAllAndWait(30000);
         QCOMPARE(stateOf(queue, first), RowState::Stopped);
@@ -634,6 +646,206 @@ void TestJobQueue::sameResultNameTwice()
     QVERIFY(!queue.row(b)->reason.isEmpty());
     QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(queue.row(a)->outputPath)),
              QSize(160, 120));
+}
+
+void TestJobQueue::resultFoundAtItsTurn_data()
+{
+    QTest::addColumn<bool>("asked"); // a receiver of resultExists() answers
+    QTest::addColumn<bool>("moved"); // the folder changes during the run, rather than rows join
+    QTest::addColumn<ExistingResults>("answer");
+    QTest::addColumn<bool>("forRest");
+    QTest::newRow("joined, skipped") << true << false << ExistingResults::Skip << false;
+    QTest::newRow("joined, overwritten") << true << false << ExistingResults::Overwrite << false;
+    QTest::newRow("joined, once for the rest") << true << false << ExistingResults::Skip << true;
+    QTest::newRow("joined, nobody to ask") << false << false << ExistingResults::Skip << false;
+    QTest::newRow("folder changed, skipped") << true << true << ExistingResults::Skip << false;
+    QTest::newRow("folder changed, overwritten")
+        << true << true << ExistingResults::Overwrite << false;
+}
+
+void TestJobQueue::resultFoundAtItsTurn()
+{
+    QFETCH(bool, asked);
+    QFETCH(bool, moved);
+    QFETCH(ExistingResults, answer);
+    QFETCH(bool, forRest);
+    const QString folder = QStringLiteral("turn_%1").arg(QTest::currentDataTag()).replace(' ', '_');
+    const QString out = dir.filePath(folder + QStringLiteral("/out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString c = copy("small.mp4", folder, "c.mp4");
+    const QString d = copy("small.mp4", folder, "d.mp4");
+    // Files of the results' names that are nobody's result: text, no video.
+    const QString theirs[] = {
+        TestSupport::makeInputFile((moved ? out : dir.filePath(folder)) + "/c_compressed.mp4", {}),
+        TestSupport::makeInputFile((moved ? out : dir.filePath(folder)) + "/d_compressed.mp4", {}),
+    };
+    const QByteArray before = TestSupport::fileHash(theirs[0]);
+
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", folder, "a.mp4"));
+    RowId rowC = 0;
+    RowId rowD = 0;
+    if (moved) {
+        rowC = queue.add(c);
+        rowD = queue.add(d);
+    }
+    // While the first row runs, the rows join (or the folder changes) and their results exist.
+    bool changed = false;
+    connect(&queue, &JobQueue::rowChanged, this, [&](RowId id) {
+        if (changed || id != a || stateOf(queue, a) != RowState::Running)
+            return;
+        changed = true;
+        if (moved) {
+            QueueChoices choices = queue.choices();
+            choices.outputDir = out;
+            queue.setChoices(choices);
+        } else {
+            rowC = queue.add(c);
+            rowD = queue.add(d);
+        }
+    });
+    QList<RowId> questions;
+    if (asked) {
+        connect(&queue, &JobQueue::resultExists, this, [&](RowId id) {
+            questions.append(id);
+            // As a modal question would, the event loop runs while it is open: nothing starts.
+            const int startedBefore = int(watch.startedRows.size());
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QCOMPARE(int(watch.startedRows.size()), startedBefore);
+            QCOMPARE(queue.currentRow(), RowId(0));
+            QCOMPARE(queue.askingRow(), id);
+            QVERIFY(TestSupport::livingChildren().isEmpty());
+            queue.answerExisting(id, answer, forRest);
+        });
+    }
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QVERIFY(changed);
+
+    QCOMPARE(stateOf(queue, a), RowState::Done);
+    if (asked)
+        QCOMPARE(questions, forRest ? QList<RowId>{rowC} : (QList<RowId>{rowC, rowD}));
+    const bool overwritten = asked && answer == ExistingResults::Overwrite;
+    for (const RowId id : {rowC, rowD}) {
+        QCOMPARE(stateOf(queue, id), overwritten ? RowState::Done : RowState::Skipped);
+        QCOMPARE(QFileInfo(queue.row(id)->outputPath).absolutePath(),
+                 moved ? out : dir.filePath(folder));
+    }
+    if (overwritten) {
+        QCOMPARE(TestSupport::probeCodecs(theirs[0], "v"), QStringList{"h264"});
+    } else {
+        QCOMPARE(TestSupport::fileHash(theirs[0]), before);
+        QCOMPARE(TestSupport::fileHash(theirs[1]), before);
+        QCOMPARE(watch.startedRows, QList<RowId>{a});
+    }
+}
+
+void TestJobQueue::inputGoneBeforeItsTurn()
+{
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", "gone", "a.mp4"));
+    const QString goneInput = copy("small.mp4", "gone", "b.mp4");
+    const RowId b = queue.add(goneInput);
+    const RowId c = queue.add(copy("small.mp4", "gone", "c.mp4"));
+    connect(&queue, &JobQueue::rowChanged, this, [&](RowId id) {
+        if (id == a && stateOf(queue, a) == RowState::Running)
+            QFile::remove(goneInput);
+    });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+
+    // Said as for one file chosen and gone, not as a file that is no video; the run goes on.
+    const QueueRow &row = *queue.row(b);
+    QCOMPARE(row.state, RowState::Failed);
+    QCOMPARE(row.reason, QStringLiteral("動画が見つかりません。"));
+    QVERIFY(row.hasResult);
+    QCOMPARE(row.result.message, QStringLiteral("動画が見つかりません。"));
+    QVERIFY(row.result.details.contains(QStringLiteral("b.mp4")));
+    QVERIFY(!QFileInfo::exists(row.outputPath));
+    QCOMPARE(watch.startedRows, (QList<RowId>{a, c}));
+    QCOMPARE(stateOf(queue, c), RowState::Done);
+}
+
+void TestJobQueue::heldThenRunAgain()
+{
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", "held", "a.mp4"));
+    const RowId b = queue.add(copy("small.mp4", "held", "b.mp4"));
+    // Held while the first row runs: it ends, and the next one waits.
+    connect(&queue, &JobQueue::rowChanged, this, [&](RowId id) {
+        if (id == a && stateOf(queue, a) == RowState::Running)
+            queue.setHeld(true);
+    });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, a), RowState::Done, RunTimeoutMs);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(queue.isRunning());
+    QCOMPARE(stateOf(queue, b), RowState::Waiting);
+    QCOMPARE(watch.startedRows, QList<RowId>{a});
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    queue.setHeld(false);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QCOMPARE(watch.summaries.first().done, 2);
+
+    // After the run: a finished row can go, the others run again, replacing their own results
+    // without a question.
+    QVERIFY(queue.remove(a));
+    QCOMPARE(queue.count(), 1);
+    QCOMPARE(queue.resetFinished(), 1);
+    QCOMPARE(stateOf(queue, b), RowState::Waiting);
+    QVERIFY(QFileInfo::exists(queue.row(b)->outputPath));
+    QVERIFY(queue.existingResults().isEmpty());
+    QVERIFY(queue.start(ExistingResults::Skip));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 2, RunTimeoutMs);
+    QCOMPARE(stateOf(queue, b), RowState::Done);
+    QCOMPARE(watch.summaries.last().done, 1);
+    // Emptied, the list holds nothing.
+    queue.clear();
+    QCOMPARE(queue.count(), 0);
+}
+
+void TestJobQueue::readingPassedToTheEngine_data()
+{
+    QTest::addColumn<bool>("withReading");
+    QTest::newRow("the window's reading") << true;
+    QTest::newRow("none: the engine reads") << false;
+}
+
+void TestJobQueue::readingPassedToTheEngine()
+{
+    QFETCH(bool, withReading);
+    const QString input =
+        copy("small.mp4", "reading", QStringLiteral("clip%1.mp4").arg(withReading));
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId id = queue.add(input);
+    if (withReading) {
+        InputInspector inspector;
+        QSignalSpy inspected(&inspector, &InputInspector::inspected);
+        inspector.inspect(TestSupport::ffmpeg(), input);
+        QTRY_COMPARE_WITH_TIMEOUT(inspected.size(), 1, RunTimeoutMs);
+        const InputInfo reading = inspected.first().at(1).value<InputInfo>();
+        queue.setReading(id, reading);
+        QVERIFY(queue.row(id)->durationSec > 0);
+        QCOMPARE(queue.row(id)->durationSec, reading.durationSec);
+    }
+    QStringList statuses;
+    connect(&queue, &JobQueue::currentStatusChanged, this,
+            [&](RowId, const QString &text) { statuses.append(text); });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QCOMPARE(stateOf(queue, id), RowState::Done);
+    // The engine reads the file itself only without a reading of it.
+    QCOMPARE(statuses.contains(QStringLiteral("動画を調べています…")), !withReading);
 }
 
 void TestJobQueue::hundredJobsStayLevel()

@@ -323,7 +323,7 @@ void tst_JobIndicators::everyEndOfAWindowJob()
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cancelButton")),
                           Qt::LeftButton);
     else if (action == QLatin1String("close"))
-        QVERIFY(window->close());
+        QVERIFY(!window->close()); // it goes once the job has stopped
     else if (action == QLatin1String("destroy"))
         window.reset();
 

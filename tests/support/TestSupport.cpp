@@ -300,9 +300,10 @@ void watchProcessWarnings()
 
 void verifyClean()
 {
-    // Let deleteLater() and exiting children settle before judging.
-    for (int i = 0; i < 50 && !livingChildren().isEmpty(); ++i)
-        QTest::qWait(20);
+    // Let deleteLater() and exiting children settle before judging; a loaded machine may take
+    // its time to reap them, and only a child that does not go is a fault.
+    [[maybe_unused]] const bool settled =
+        QTest::qWaitFor([] { return livingChildren().isEmpty(); }, 30000);
     const QList<qint64> children = livingChildren();
     const bool warned = processWarningSeen;
     processWarningSeen = false;
