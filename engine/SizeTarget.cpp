@@ -335,6 +335,22 @@ bool usesTwoPasses(Encoder encoder)
     return row && row->twoPassLimit;
 }
 
+QString encodingStatusText(Encoder encoder, LimitPass pass)
+{
+    const QString name = encoderDisplayName(encoder);
+    switch (pass) {
+    case LimitPass::Single:
+        break;
+    case LimitPass::AtQuality:
+        return tr("%1 で圧縮中…（選んだ画質で）").arg(name);
+    case LimitPass::Analysis:
+        return tr("%1 でサイズに収めるための下調べ（1/2）").arg(name);
+    case LimitPass::Final:
+        return tr("%1 でサイズに収めて圧縮中（2/2）").arg(name);
+    }
+    return tr("%1 で圧縮中…").arg(name);
+}
+
 QStringList targetVideoArguments(Encoder encoder, QualityLevel quality, int videoKbps,
                                  LimitPass pass, const QString &passLogPrefix)
 {

@@ -160,6 +160,11 @@ enum class LimitPass : int
     Final = 3,     // x264's second pass, with those statistics, into the real file
 };
 
+// The status line of an encoder's run: "CPU (x264) で圧縮中…", with the run at the quality level
+// and the two passes of a size limit told as such ("CPU (x264) でサイズに収めるための下調べ
+// （1/2）").
+QString encodingStatusText(Encoder encoder, LimitPass pass);
+
 // ffmpeg's video options of an encoder under a size limit that leaves videoKbps for the video.
 // x264 at the quality: the quality level's own options. The analysis and final passes aim at
 // videoKbps and share the statistics files that begin with passLogPrefix. The hardware
