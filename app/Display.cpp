@@ -3,6 +3,7 @@
 #include "engine/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,19 @@ QString formatSize(qint64 bytes)
     if (std::round(magnitude / MiB * 10) < 1024 * 10)
         return QStringLiteral("%1 MB").arg(double(bytes) / MiB, 0, 'f', 1);
     return QStringLiteral("%1 GB").arg(double(bytes) / GiB, 0, 'f', 2);
+}
+
+QString keepUnitsTogether(const QString &text)
+{
+    // Qt breaks a line between a digit and an ideograph, and at any space.
+    static const QRegularExpression close(QStringLiteral("(\\d)(?=秒|分|時間|本|%|％)"));
+    static const QRegularExpression apart(QStringLiteral("(\\d) (?=MB|KB|GB|バイト|fps|kb/s|本)"));
+    QString kept = text;
+    kept.replace(close, QStringLiteral("\\1\u2060"));
+    // A unit of two ideographs would break between them.
+    kept.replace(QStringLiteral("\u2060時間"), QStringLiteral("\u2060時\u2060間"));
+    kept.replace(apart, QStringLiteral("\\1\u00a0"));
+    return kept;
 }
 
 qint64 sizePercent(qint64 inputSize, qint64 newSize)

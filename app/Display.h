@@ -25,6 +25,11 @@ QString remainingTimeText(qint64 seconds, double percent);
 // While the job is stopping no time is told: what is left is no longer the video's rest.
 QString progressText(double percent, qint64 remainingSec, bool stopping = false);
 
+// The text with each number kept on one line with its unit: a word joiner between a number and
+// a unit written close to it ("8秒", "2分", "45%"), a no-break space for a unit written apart
+// ("25 MB", "3 本", "29.97 fps"). For the texts of labels that wrap.
+QString keepUnitsTogether(const QString &text);
+
 // Binary units, each used below 1024 of itself: "61 バイト", "60.0 KB", "500.0 MB", "1.50 GB".
 QString formatSize(qint64 bytes);
 

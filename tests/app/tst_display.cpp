@@ -4,7 +4,10 @@
 #include "engine/OutputFile.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 Q_DECLARE_METATYPE(LeftOutStreams)
 
@@ -22,6 +25,8 @@ private slots:
     void progress();
     void sizes_data();
     void sizes();
+    void unitsKept_data();
+    void unitsKept();
     void percent_data();
     void percent();
     void sizeChange_data();
@@ -138,6 +143,52 @@ void tst_Display::sizes()
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(formatSize(bytes), text);
+}
+
+void tst_Display::unitsKept_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const QString joiner(QChar(0x2060));
+    const QString space(QChar(0x00a0));
+    QTest::newRow("seconds") << QStringLiteral("（最初の 8秒）。")
+                             << QStringLiteral("（最初の 8%1秒）。").arg(joiner);
+    QTest::newRow("minutes and seconds")
+        << QStringLiteral("約 2分20秒") << QStringLiteral("約 2%1分20%1秒").arg(joiner);
+    QTest::newRow("hours") << QStringLiteral("1時間5分")
+                           << QStringLiteral("1%1時%1間5%1分").arg(joiner);
+    QTest::newRow("percent") << QStringLiteral("進捗: 45.7%")
+                             << QStringLiteral("進捗: 45.7%1%").arg(joiner);
+    QTest::newRow("sizes")
+        << QStringLiteral("224.5 MB → 83.0 MB（元の 37%）")
+        << QStringLiteral("224.5%1MB → 83.0%1MB（元の 37%2%）").arg(space, joiner);
+    QTest::newRow("rows") << QStringLiteral("4 本目 / 全 12 本")
+                          << QStringLiteral("4%1本目 / 全 12%1本").arg(space);
+    QTest::newRow("frame rate") << QStringLiteral("29.97 fps")
+                                << QStringLiteral("29.97%1fps").arg(space);
+    QTest::newRow("no unit") << QStringLiteral("H.264 / AAC") << QStringLiteral("H.264 / AAC");
+}
+
+// Qt's own line breaking finds no place to break inside a number and its unit, and the joiners
+// take no room.
+void tst_Display::unitsKept()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(keepUnitsTogether(text), kept);
+    const QFontMetrics metrics{QFont()};
+    QCOMPARE(metrics.horizontalAdvance(kept), metrics.horizontalAdvance(text));
+    static const QRegularExpression unit(
+        QStringLiteral("\\d[\\x{2060}\\x{00a0}]?(秒|分|時\\x{2060}?間|本|%|MB|fps)"));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, kept);
+    while (breaks.toNextBoundary() != -1) {
+        const qsizetype at = breaks.position();
+        for (auto it = unit.globalMatch(kept); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            QVERIFY2(at <= match.capturedStart() || at >= match.capturedEnd(),
+                     qPrintable(kept.left(at) + QStringLiteral(" / ") + kept.mid(at)));
+        }
+    }
 }
 
 void tst_Display::percent_data()
@@ -439,5 +490,5 @@ void tst_Display::stoppedLine()
     QCOMPARE(stoppedText(result), text);
 }
 
-QTEST_GUILESS_MAIN(tst_Display)
+QTEST_MAIN(tst_Display)
 #include "tst_display.moc"
