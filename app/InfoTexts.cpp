@@ -208,7 +208,12 @@ QString encoderToolTip()
 
 QString firstPassStoppedText()
 {
-    return tr("サイズを合わせるための 1 回目の処理の途中だったため、動画は保存されていません");
+    return tr("サイズに収めるための下調べ（1/2）の途中だったため、動画は保存されていません");
+}
+
+QString firstPassCloseQuestion()
+{
+    return tr("中止して終了しますか？（サイズに収めるための下調べの途中のため、動画は保存されません）");
 }
 
 QString overLimitPartText()

@@ -51,8 +51,10 @@ QString resolutionToolTip();
 QString sizeLimitToolTip();
 QString encoderToolTip();
 
-// Detail line of a two-pass job stopped during its analysis pass, which has no video yet.
+// Detail line of a two-pass job stopped during its analysis pass, which has no video yet, and
+// the close question asked during that pass.
 QString firstPassStoppedText();
+QString firstPassCloseQuestion();
 // Detail line of a limited job stopped while encoding at the quality level, whose part was
 // already over the limit and so was removed.
 QString overLimitPartText();
