@@ -3,6 +3,7 @@
 #include "engine/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -30,28 +31,50 @@ QString qualityLabel(int level)
     }
 }
 
-QString remainingTimeText(qint64 seconds)
+QString remainingTimeText(qint64 seconds, double percent)
 {
-    if (seconds < AlmostDoneSec)
+    if (seconds < AlmostDoneSec && percent >= AlmostDonePercent)
         return tr("まもなく完了");
-    return tr("約 %1").arg(durationText(double(seconds)));
+    // Never "約 1秒未満": an estimate below a second still reads as a second.
+    return tr("約 %1").arg(durationText(double(std::max<qint64>(seconds, 1))));
 }
 
-QString progressText(double percent, qint64 remainingSec)
+QString progressText(double percent, qint64 remainingSec, bool stopping)
 {
     QString text = tr("進捗: %1%").arg(percent, 0, 'f', 1);
-    if (remainingSec >= 0)
-        text += tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec));
+    if (remainingSec >= 0 && !stopping)
+        text += tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec, percent));
     return text;
 }
 
 QString formatSize(qint64 bytes)
 {
-    constexpr qint64 GiB = 1024LL * 1024 * 1024;
-    constexpr qint64 MiB = 1024LL * 1024;
-    if (bytes >= GiB)
-        return QStringLiteral("%1 GB").arg(double(bytes) / double(GiB), 0, 'f', 2);
-    return QStringLiteral("%1 MB").arg(double(bytes) / double(MiB), 0, 'f', 1);
+    // The number of a unit is rounded before it is compared, so that 1023.96 KB reads 1.0 MB
+    // rather than 1024.0 KB.
+    const double magnitude = std::abs(double(bytes));
+    if (magnitude < 1024)
+        return tr("%1 バイト").arg(bytes);
+    constexpr double KiB = 1024;
+    constexpr double MiB = KiB * 1024;
+    constexpr double GiB = MiB * 1024;
+    if (std::round(magnitude / KiB * 10) < 1024 * 10)
+        return QStringLiteral("%1 KB").arg(double(bytes) / KiB, 0, 'f', 1);
+    if (std::round(magnitude / MiB * 10) < 1024 * 10)
+        return QStringLiteral("%1 MB").arg(double(bytes) / MiB, 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(double(bytes) / GiB, 0, 'f', 2);
+}
+
+QString keepUnitsTogether(const QString &text)
+{
+    // Qt breaks a line between a digit and an ideograph, and at any space.
+    static const QRegularExpression close(QStringLiteral("(\\d)(?=秒|分|時間|本|%|％)"));
+    static const QRegularExpression apart(QStringLiteral("(\\d) (?=MB|KB|GB|バイト|fps|kb/s|本)"));
+    QString kept = text;
+    kept.replace(close, QStringLiteral("\\1\u2060"));
+    // A unit of two ideographs would break between them.
+    kept.replace(QStringLiteral("\u2060時間"), QStringLiteral("\u2060時\u2060間"));
+    kept.replace(apart, QStringLiteral("\\1\u00a0"));
+    return kept;
 }
 
 qint64 sizePercent(qint64 inputSize, qint64 newSize)

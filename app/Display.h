@@ -12,16 +12,25 @@
 // Label of a quality level; empty for an unknown level.
 QString qualityLabel(int level);
 
-// Below this many seconds the remaining time reads "まもなく完了".
+// The remaining time reads "まもなく完了" below this many seconds, once at least this share of
+// the work is done: a short video's first estimates are below a few seconds from the start.
 constexpr qint64 AlmostDoneSec = 5;
+constexpr double AlmostDonePercent = 90;
 
-// "約 49秒", "約 2分", "約 1時間5分" (the length's style), "まもなく完了" near the end.
-QString remainingTimeText(qint64 seconds);
+// "約 49秒", "約 2分", "約 1時間5分" (the length's style), "まもなく完了" near the end of work
+// that is percent done.
+QString remainingTimeText(qint64 seconds, double percent);
 
 // Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
-QString progressText(double percent, qint64 remainingSec);
+// While the job is stopping no time is told: what is left is no longer the video's rest.
+QString progressText(double percent, qint64 remainingSec, bool stopping = false);
 
-// Binary units: "1.50 GB", "500.0 MB".
+// The text with each number kept on one line with its unit: a word joiner between a number and
+// a unit written close to it ("8秒", "2分", "45%"), a no-break space for a unit written apart
+// ("25 MB", "3 本", "29.97 fps"). For the texts of labels that wrap.
+QString keepUnitsTogether(const QString &text);
+
+// Binary units, each used below 1024 of itself: "61 バイト", "60.0 KB", "500.0 MB", "1.50 GB".
 QString formatSize(qint64 bytes);
 
 // newSize as a share of inputSize in whole percent, halves rounded away from zero.

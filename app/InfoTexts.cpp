@@ -154,6 +154,18 @@ QString sizeGuideText(const SizeGuide &guide, int limitMb)
     return text;
 }
 
+QString resolutionFixText(int resolution, int limitMb)
+{
+    if (limitMb > 0)
+        return tr("%1・上限 %2 MB で圧縮する").arg(resolutionLabel(resolution)).arg(limitMb);
+    return tr("%1 で圧縮する").arg(resolutionLabel(resolution));
+}
+
+QString limitFixText(int limitMb)
+{
+    return tr("上限を %1 MB にする").arg(limitMb);
+}
+
 QString sentencesOnLines(const QString &text)
 {
     // Lines up to this many characters fit the narrowest message box at any scale.
@@ -210,7 +222,13 @@ QString encoderToolTip()
 
 QString firstPassStoppedText()
 {
-    return tr("サイズを合わせるための 1 回目の処理の途中だったため、動画は保存されていません");
+    return tr("サイズに収めるための下調べ（1/2）の途中だったため、動画は保存されていません");
+}
+
+QString firstPassCloseQuestion()
+{
+    return tr(
+        "中止して終了しますか？（サイズに収めるための下調べの途中のため、動画は保存されません）");
 }
 
 QString overLimitPartText()

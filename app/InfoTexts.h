@@ -41,6 +41,11 @@ QString sizeLimitText(int limitMb, qint64 resultBytes);
 // led by "10 MB では小さすぎます。" when the chosen limit is too small.
 QString sizeGuideText(const SizeGuide &guide, int limitMb);
 
+// The refusal box's buttons: "720p で圧縮する", with the limit the resolution needs where the
+// chosen one is too small there as well ("480p・上限 5 MB で圧縮する"); "上限を 15 MB にする".
+QString resolutionFixText(int resolution, int limitMb = 0);
+QString limitFixText(int limitMb);
+
 // A message of several sentences with each sentence on a line of its own, a long one broken
 // after a clause, so that a box never wraps one into a lone last fragment.
 QString sentencesOnLines(const QString &text);
@@ -51,8 +56,10 @@ QString resolutionToolTip();
 QString sizeLimitToolTip();
 QString encoderToolTip();
 
-// Detail line of a two-pass job stopped during its analysis pass, which has no video yet.
+// Detail line of a two-pass job stopped during its analysis pass, which has no video yet, and
+// the close question asked during that pass.
 QString firstPassStoppedText();
+QString firstPassCloseQuestion();
 // Detail line of a limited job stopped while encoding at the quality level, whose part was
 // already over the limit and so was removed.
 QString overLimitPartText();

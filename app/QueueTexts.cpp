@@ -51,15 +51,20 @@ QString rowStateText(const QueueRow &row)
 
 QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec)
 {
-    const QString count = tr("%1 / %2 本").arg(endedRows).arg(totalRows);
-    if (remainingSec < 0 || endedRows >= totalRows)
-        return count;
-    return tr("%1・残り %2").arg(count, roughTimeText(remainingSec));
+    if (endedRows >= totalRows)
+        return tr("全 %1 本が終わりました").arg(totalRows);
+    // The rows run one at a time in order, so the one at work comes after those ended.
+    const QString place = tr("%1 本目 / 全 %2 本").arg(endedRows + 1).arg(totalRows);
+    if (remainingSec < 0)
+        return place;
+    return tr("%1・残り %2").arg(place, roughTimeText(remainingSec));
 }
 
 QString queueSummaryText(const QueueSummary &summary)
 {
-    QString text = tr("%1 本中 %2 本を圧縮しました").arg(summary.total()).arg(summary.done);
+    const int total = summary.total();
+    if (summary.done == total)
+        return total == 1 ? tr("1 本を圧縮しました") : tr("%1 本すべてを圧縮しました").arg(total);
     QStringList others;
     if (summary.failed > 0)
         others.append(tr("%1 本は失敗").arg(summary.failed));
@@ -67,9 +72,10 @@ QString queueSummaryText(const QueueSummary &summary)
         others.append(tr("%1 本は中止").arg(summary.stopped));
     if (summary.skipped > 0)
         others.append(tr("%1 本はスキップ").arg(summary.skipped));
-    if (!others.isEmpty())
-        text += tr("（%1）").arg(others.join(tr("、")));
-    return text;
+    const QString kinds = tr("（%1）").arg(others.join(tr("、")));
+    if (summary.done == 0)
+        return tr("圧縮できた動画はありません") + kinds;
+    return tr("%1 本中 %2 本を圧縮しました").arg(total).arg(summary.done) + kinds;
 }
 
 QString existingResultsText(int count)
@@ -111,4 +117,64 @@ QString stopRestQuestionText(int rest, StopKeeps keeps, bool firstPass)
     return tr("圧縮中の動画を中止します（%1）。\n残りの %2 本も中止しますか？")
         .arg(stopKeepsNote(keeps, firstPass))
         .arg(rest);
+}
+
+QString addedToListText(int added, int alreadyListed)
+{
+    if (added == 0)
+        return alreadyListed == 1
+                   ? tr("この動画はすでに一覧にあります")
+                   : tr("選んだ %1 本はどれもすでに一覧にあります").arg(alreadyListed);
+    if (alreadyListed == 0)
+        return tr("%1 本を一覧に加えました").arg(added);
+    return tr("%1 本を一覧に加えました（%2 本はすでに一覧にあります）")
+        .arg(added)
+        .arg(alreadyListed);
+}
+
+QString reportResultText(const QueueRow &row)
+{
+    switch (row.state) {
+    case RowState::Waiting:
+    case RowState::Running:
+        return rowStateText(row);
+    case RowState::Done:
+        return tr("完了");
+    case RowState::Failed:
+        return tr("失敗");
+    case RowState::Stopped:
+        return tr("中止");
+    case RowState::Skipped:
+        return tr("スキップ");
+    }
+    return {};
+}
+
+QString reportNoteText(const QueueRow &row)
+{
+    switch (row.state) {
+    case RowState::Failed:
+        return row.reason;
+    case RowState::Skipped:
+        // A skip the run decided without a reason of its own is the answer to the question
+        // about results that exist.
+        if (!row.reason.isEmpty())
+            return row.reason;
+        return tr("同じ名前のファイルがすでにあるため、圧縮しませんでした");
+    case RowState::Stopped:
+        if (row.hasResult && row.result.partialKept && row.result.savedSec > 0)
+            return tr("途中まで保存しました（最初の %1）")
+                .arg(savedLengthText(row.result.savedSec));
+        if (row.hasResult && row.result.partialKept)
+            return tr("途中まで保存しました");
+        if (row.hasResult)
+            return tr("中止したため、保存した動画はありません");
+        // Stopped with the rest of the list before its turn came.
+        return tr("中止したため、圧縮しませんでした");
+    case RowState::Waiting:
+    case RowState::Running:
+    case RowState::Done:
+        break;
+    }
+    return {};
 }

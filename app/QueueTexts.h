@@ -11,11 +11,12 @@
 // "完了（224.5 MB → 83.0 MB）", "失敗（reason）", "中止", "スキップ".
 QString rowStateText(const QueueRow &row);
 
-// The whole run: "3 / 10 本・残り 約 12分"; the count alone while no time can be told.
+// The whole run while endedRows of its totalRows have ended: the place of the row at work, with
+// the time left where one can be told: "4 本目 / 全 12 本・残り 約 12分".
 QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec);
 
-// The report's first line: "10 本中 9 本を圧縮しました（1 本は失敗）", the rows not done
-// named by kind.
+// The report's first line: "12 本すべてを圧縮しました", or "10 本中 9 本を圧縮しました（1 本は
+// 失敗）" with the rows not done named by kind.
 QString queueSummaryText(const QueueSummary &summary);
 
 // The question before a run: "3 本は同じ名前のファイルがあります".
@@ -31,3 +32,15 @@ QString closeQuestionText(int remaining, bool list, StopKeeps keeps, bool firstP
 
 // The question on stopping a row of a list while rest rows wait after it.
 QString stopRestQuestionText(int rest, StopKeeps keeps, bool firstPass);
+
+// What adding videos to the list did: "3 本を一覧に加えました", with those that were there
+// already; "この動画はすでに一覧にあります" when the one video chosen was.
+QString addedToListText(int added, int alreadyListed);
+
+// The report's 結果 column: the row's end in a word ("完了", "失敗", "中止", "スキップ"), since the
+// sizes have columns of their own.
+QString reportResultText(const QueueRow &row);
+
+// The report's メモ column on why a row was not done: the reason of a failure or of a skip, what a
+// stop kept. Empty for a row done.
+QString reportNoteText(const QueueRow &row);

@@ -1,4 +1,5 @@
 #include "app/AppIdentity.h"
+#include "app/AppLook.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
 #include "platform/StartFolder.h"
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
+    applyApplicationLook();
     installQtTranslation();
 
 #ifdef Q_OS_WIN

@@ -18,14 +18,21 @@ QString tr(const char *text)
 
 } // namespace
 
-QString encoderEntryText(Encoder encoder, EncoderState state)
+QString encoderEntryText(Encoder encoder, EncoderState state, bool bundledFfmpeg)
 {
     switch (state) {
     case EncoderState::Works:
         break;
     case EncoderState::Failed:
-        return tr("%1 ― この PC では使えません").arg(encoderDisplayName(encoder));
+        // A hardware encoder's test fails where its GPU or driver is missing; the software one
+        // needs neither.
+        if (encoder == Encoder::X264)
+            return tr("%1 ― この PC では使えません").arg(encoderDisplayName(encoder));
+        return tr("%1 ― この PC では使えません（対応する GPU またはドライバーがありません）")
+            .arg(encoderDisplayName(encoder));
     case EncoderState::NotInFfmpeg:
+        if (bundledFfmpeg)
+            return tr("%1 ― 同梱の ffmpeg には入っていません").arg(encoderDisplayName(encoder));
         return tr("%1 ― この ffmpeg には入っていません").arg(encoderDisplayName(encoder));
     }
     return encoderDisplayName(encoder);

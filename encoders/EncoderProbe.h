@@ -22,7 +22,8 @@ enum class EncoderState : int
 };
 
 // The encoder box's entry of an encoder: its name, and for one that does not work the reason.
-QString encoderEntryText(Encoder encoder, EncoderState state);
+// bundledFfmpeg: the ffmpeg in use is the one shipped beside the program, and the reason says so.
+QString encoderEntryText(Encoder encoder, EncoderState state, bool bundledFfmpeg = false);
 
 // The line under the window when the probe is done: the working GPU encoders, or why none
 // works (none in this ffmpeg, or none of those in it found its hardware).

@@ -87,6 +87,14 @@ QString keepUnderFreeName(const QString &temporaryPath, const QString &resultPat
     return {};
 }
 
+QString destinationUnwritableText(const QString &folder)
+{
+    return QCoreApplication::translate(
+               "Compressor",
+               "保存先のフォルダー「%1」に書き込めません。別のフォルダーを選んでください。")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
 QString typedPath(const QString &text)
 {
     QString path = text.trimmed();

@@ -15,6 +15,9 @@ bool isTemporaryOutputPath(const QString &path);
 // hides the extension from ffmpeg, so the muxer it would have picked is named explicitly.
 QString muxerName(const QString &extension);
 
+// The message of a job whose destination folder takes no file: the folder, and what to do.
+QString destinationUnwritableText(const QString &folder);
+
 // How many numbered names keepUnderFreeName tries, from (2) up to this number.
 inline constexpr int HighestFreeNameNumber = 999;
 

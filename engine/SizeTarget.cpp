@@ -324,6 +324,22 @@ QString sizeRefusalText(const SizePlan &plan, int limitMb)
     return {};
 }
 
+QString encodingStatusText(Encoder encoder, LimitPass pass)
+{
+    const QString name = encoderDisplayName(encoder);
+    switch (pass) {
+    case LimitPass::Single:
+        break;
+    case LimitPass::AtQuality:
+        return tr("%1 で圧縮中…（選んだ画質で）").arg(name);
+    case LimitPass::Analysis:
+        return tr("%1 でサイズに収めるための下調べ（1/2）").arg(name);
+    case LimitPass::Final:
+        return tr("%1 でサイズに収めて圧縮中（2/2）").arg(name);
+    }
+    return tr("%1 で圧縮中…").arg(name);
+}
+
 double firstPassShare(const QSize &picture)
 {
     const int shortSide = picture.isValid() ? std::min(picture.width(), picture.height()) : 720;

@@ -149,6 +149,11 @@ SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const Q
 // work; empty for a plan that fits.
 QString sizeRefusalText(const SizePlan &plan, int limitMb);
 
+// The status line of an encoder's run: "CPU (x264) で圧縮中…", with the run at the quality level
+// and the two passes of a size limit told as such ("CPU (x264) でサイズに収めるための下調べ
+// （1/2）").
+QString encodingStatusText(Encoder encoder, LimitPass pass);
+
 // Measured shares of the analysis pass in the two passes' time, by resolution (see
 // firstPassShare).
 constexpr double FirstPassShare480 = 0.51;

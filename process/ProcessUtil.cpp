@@ -7,17 +7,34 @@
 
 namespace ProcessUtil {
 
+namespace {
+
+#ifdef Q_OS_WIN
+// By this name only, on PATH too: a search for "ffmpeg" also tries the PATHEXT suffixes and
+// could take an ffmpeg.cmd or .bat from an earlier folder, which would then get the "q" and the
+// kill instead of ffmpeg.
+const QString FfmpegName = QStringLiteral("ffmpeg.exe");
+#else
+const QString FfmpegName = QStringLiteral("ffmpeg");
+#endif
+
+QString besideProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(FfmpegName);
+}
+
+} // namespace
+
+bool isBesideProgram(const QString &ffmpegPath)
+{
+    return !ffmpegPath.isEmpty() && QFileInfo(ffmpegPath).absoluteFilePath() ==
+                                        QFileInfo(besideProgram()).absoluteFilePath();
+}
+
 QString findFfmpeg()
 {
-#ifdef Q_OS_WIN
-    // By this name only, on PATH too: a search for "ffmpeg" also tries the PATHEXT suffixes
-    // and could take an ffmpeg.cmd or .bat from an earlier folder, which would then get the
-    // "q" and the kill instead of ffmpeg.
-    const QString name = QStringLiteral("ffmpeg.exe");
-#else
-    const QString name = QStringLiteral("ffmpeg");
-#endif
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QString name = FfmpegName;
+    const QString beside = besideProgram();
     // Only existence counts: a damaged copy is still taken, and the probe then finds it useless.
     if (QFileInfo::exists(beside))
         return beside;

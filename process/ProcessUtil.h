@@ -12,6 +12,9 @@ namespace ProcessUtil {
 // Returns an empty string when there is none.
 QString findFfmpeg();
 
+// Whether ffmpegPath is the ffmpeg beside the executable: the one shipped with the program.
+bool isBesideProgram(const QString &ffmpegPath);
+
 // Call on a new QProcess before start().
 // Windows: the child gets no console window of its own.
 // Linux: there is no console to hide, but this is where the child is tied to the program's

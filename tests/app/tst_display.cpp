@@ -4,7 +4,10 @@
 #include "engine/OutputFile.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 Q_DECLARE_METATYPE(LeftOutStreams)
 
@@ -22,6 +25,8 @@ private slots:
     void progress();
     void sizes_data();
     void sizes();
+    void unitsKept_data();
+    void unitsKept();
     void percent_data();
     void percent();
     void sizeChange_data();
@@ -57,60 +62,77 @@ void tst_Display::qualityLabels()
 void tst_Display::remainingTime_data()
 {
     QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<double>("percent");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << qint64(0) << QStringLiteral("まもなく完了");
-    QTest::newRow("4 s") << qint64(4) << QStringLiteral("まもなく完了");
-    QTest::newRow("5 s") << qint64(5) << QStringLiteral("約 5秒");
-    QTest::newRow("49 s") << qint64(49) << QStringLiteral("約 49秒");
-    QTest::newRow("59 s") << qint64(59) << QStringLiteral("約 59秒");
-    QTest::newRow("two minutes") << qint64(120) << QStringLiteral("約 2分");
-    QTest::newRow("125 s") << qint64(125) << QStringLiteral("約 2分5秒");
-    QTest::newRow("just under an hour") << qint64(3599) << QStringLiteral("約 59分59秒");
-    QTest::newRow("one hour") << qint64(3600) << QStringLiteral("約 1時間");
-    QTest::newRow("seconds are dropped") << qint64(3659) << QStringLiteral("約 1時間");
-    QTest::newRow("2 h 2 min 2 s") << qint64(7322) << QStringLiteral("約 2時間2分");
+    QTest::newRow("zero at the end") << qint64(0) << 100.0 << QStringLiteral("まもなく完了");
+    QTest::newRow("4 s at 95 %") << qint64(4) << 95.0 << QStringLiteral("まもなく完了");
+    QTest::newRow("4 s at 90 %") << qint64(4) << 90.0 << QStringLiteral("まもなく完了");
+    // A short video's estimate is below five seconds long before its end.
+    QTest::newRow("4 s at 23 %") << qint64(4) << 23.0 << QStringLiteral("約 4秒");
+    QTest::newRow("4 s at 89.9 %") << qint64(4) << 89.9 << QStringLiteral("約 4秒");
+    QTest::newRow("zero before 90 %") << qint64(0) << 50.0 << QStringLiteral("約 1秒");
+    QTest::newRow("5 s at 99 %") << qint64(5) << 99.0 << QStringLiteral("約 5秒");
+    QTest::newRow("49 s") << qint64(49) << 10.0 << QStringLiteral("約 49秒");
+    QTest::newRow("59 s") << qint64(59) << 10.0 << QStringLiteral("約 59秒");
+    QTest::newRow("two minutes") << qint64(120) << 10.0 << QStringLiteral("約 2分");
+    QTest::newRow("125 s") << qint64(125) << 10.0 << QStringLiteral("約 2分5秒");
+    QTest::newRow("just under an hour") << qint64(3599) << 10.0 << QStringLiteral("約 59分59秒");
+    QTest::newRow("one hour") << qint64(3600) << 10.0 << QStringLiteral("約 1時間");
+    QTest::newRow("seconds are dropped") << qint64(3659) << 10.0 << QStringLiteral("約 1時間");
+    QTest::newRow("2 h 2 min 2 s") << qint64(7322) << 10.0 << QStringLiteral("約 2時間2分");
     QTest::newRow("minutes not rounded up")
-        << qint64(3600 + 59 * 60 + 59) << QStringLiteral("約 1時間59分");
+        << qint64(3600 + 59 * 60 + 59) << 10.0 << QStringLiteral("約 1時間59分");
 }
 
 void tst_Display::remainingTime()
 {
     QFETCH(qint64, seconds);
+    QFETCH(double, percent);
     QFETCH(QString, text);
-    QCOMPARE(remainingTimeText(seconds), text);
+    QCOMPARE(remainingTimeText(seconds, percent), text);
 }
 
 void tst_Display::progress_data()
 {
     QTest::addColumn<double>("percent");
     QTest::addColumn<qint64>("remainingSec");
+    QTest::addColumn<bool>("stopping");
     QTest::addColumn<QString>("text");
-    QTest::newRow("start") << 0.0 << qint64(-1) << QStringLiteral("進捗: 0.0%");
+    QTest::newRow("start") << 0.0 << qint64(-1) << false << QStringLiteral("進捗: 0.0%");
     QTest::newRow("rounded to one digit")
-        << 45.67 << qint64(125) << QStringLiteral("進捗: 45.7%　|　残り時間: 約 2分5秒");
-    QTest::newRow("end") << 100.0 << qint64(0)
+        << 45.67 << qint64(125) << false << QStringLiteral("進捗: 45.7%　|　残り時間: 約 2分5秒");
+    QTest::newRow("end") << 100.0 << qint64(0) << false
                          << QStringLiteral("進捗: 100.0%　|　残り時間: まもなく完了");
-    QTest::newRow("long job") << 3.04 << qint64(7322)
+    QTest::newRow("short video early on")
+        << 23.0 << qint64(3) << false << QStringLiteral("進捗: 23.0%　|　残り時間: 約 3秒");
+    QTest::newRow("long job") << 3.04 << qint64(7322) << false
                               << QStringLiteral("進捗: 3.0%　|　残り時間: 約 2時間2分");
+    QTest::newRow("stopping") << 51.0 << qint64(140) << true << QStringLiteral("進捗: 51.0%");
 }
 
 void tst_Display::progress()
 {
     QFETCH(double, percent);
     QFETCH(qint64, remainingSec);
+    QFETCH(bool, stopping);
     QFETCH(QString, text);
-    QCOMPARE(progressText(percent, remainingSec), text);
+    QCOMPARE(progressText(percent, remainingSec, stopping), text);
 }
 
 void tst_Display::sizes_data()
 {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << qint64(0) << QStringLiteral("0.0 MB");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("0 バイト");
+    QTest::newRow("61 bytes") << qint64(61) << QStringLiteral("61 バイト");
+    QTest::newRow("1023 bytes") << qint64(1023) << QStringLiteral("1023 バイト");
+    QTest::newRow("1 KiB") << qint64(1024) << QStringLiteral("1.0 KB");
+    QTest::newRow("60 KiB") << qint64(60 * 1024) << QStringLiteral("60.0 KB");
+    QTest::newRow("rounds up to 1 MB") << qint64(1048576 - 40) << QStringLiteral("1.0 MB");
+    QTest::newRow("just below that") << qint64(1048576 - 60) << QStringLiteral("1023.9 KB");
     QTest::newRow("negative") << qint64(-1048576) << QStringLiteral("-1.0 MB");
-    QTest::newRow("1000 bytes") << qint64(1000) << QStringLiteral("0.0 MB");
     QTest::newRow("500 MiB") << qint64(500) * 1048576 << QStringLiteral("500.0 MB");
-    QTest::newRow("just under 1 GiB") << qint64(1073741823) << QStringLiteral("1024.0 MB");
+    QTest::newRow("just under 1 GiB") << qint64(1073741823) << QStringLiteral("1.00 GB");
     QTest::newRow("1 GiB") << qint64(1073741824) << QStringLiteral("1.00 GB");
     QTest::newRow("1.5 GiB") << qint64(1610612736) << QStringLiteral("1.50 GB");
     QTest::newRow("5 TiB") << qint64(5) * 1024 * 1073741824 << QStringLiteral("5120.00 GB");
@@ -121,6 +143,52 @@ void tst_Display::sizes()
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(formatSize(bytes), text);
+}
+
+void tst_Display::unitsKept_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const QString joiner(QChar(0x2060));
+    const QString space(QChar(0x00a0));
+    QTest::newRow("seconds") << QStringLiteral("（最初の 8秒）。")
+                             << QStringLiteral("（最初の 8%1秒）。").arg(joiner);
+    QTest::newRow("minutes and seconds")
+        << QStringLiteral("約 2分20秒") << QStringLiteral("約 2%1分20%1秒").arg(joiner);
+    QTest::newRow("hours") << QStringLiteral("1時間5分")
+                           << QStringLiteral("1%1時%1間5%1分").arg(joiner);
+    QTest::newRow("percent") << QStringLiteral("進捗: 45.7%")
+                             << QStringLiteral("進捗: 45.7%1%").arg(joiner);
+    QTest::newRow("sizes")
+        << QStringLiteral("224.5 MB → 83.0 MB（元の 37%）")
+        << QStringLiteral("224.5%1MB → 83.0%1MB（元の 37%2%）").arg(space, joiner);
+    QTest::newRow("rows") << QStringLiteral("4 本目 / 全 12 本")
+                          << QStringLiteral("4%1本目 / 全 12%1本").arg(space);
+    QTest::newRow("frame rate") << QStringLiteral("29.97 fps")
+                                << QStringLiteral("29.97%1fps").arg(space);
+    QTest::newRow("no unit") << QStringLiteral("H.264 / AAC") << QStringLiteral("H.264 / AAC");
+}
+
+// Qt's own line breaking finds no place to break inside a number and its unit, and the joiners
+// take no room.
+void tst_Display::unitsKept()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(keepUnitsTogether(text), kept);
+    const QFontMetrics metrics{QFont()};
+    QCOMPARE(metrics.horizontalAdvance(kept), metrics.horizontalAdvance(text));
+    static const QRegularExpression unit(
+        QStringLiteral("\\d[\\x{2060}\\x{00a0}]?(秒|分|時\\x{2060}?間|本|%|MB|fps)"));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, kept);
+    while (breaks.toNextBoundary() != -1) {
+        const qsizetype at = breaks.position();
+        for (auto it = unit.globalMatch(kept); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            QVERIFY2(at <= match.capturedStart() || at >= match.capturedEnd(),
+                     qPrintable(kept.left(at) + QStringLiteral(" / ") + kept.mid(at)));
+        }
+    }
 }
 
 void tst_Display::percent_data()
@@ -422,5 +490,5 @@ void tst_Display::stoppedLine()
     QCOMPARE(stoppedText(result), text);
 }
 
-QTEST_GUILESS_MAIN(tst_Display)
+QTEST_MAIN(tst_Display)
 #include "tst_display.moc"

@@ -16,6 +16,8 @@ private slots:
     void codecNames();
     void limitReport_data();
     void limitReport();
+    void fixButtons_data();
+    void fixButtons();
 };
 
 void TestInfoTexts::resolutionLabels()
@@ -103,6 +105,26 @@ void TestInfoTexts::limitReport()
     QFETCH(QString, text);
     QCOMPARE(exceedsLimit(limitMb, bytes), exceeds);
     QCOMPARE(sizeLimitText(limitMb, bytes), text);
+}
+
+// The refusal box's buttons name what they change, a resolution with the limit it needs too.
+void TestInfoTexts::fixButtons_data()
+{
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<int>("limitMb");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a resolution") << 720 << 0 << QStringLiteral("720p で圧縮する");
+    QTest::newRow("a resolution and its limit")
+        << 480 << 5 << QStringLiteral("480p・上限 5 MB で圧縮する");
+    QTest::newRow("the limit alone") << 0 << 15 << QStringLiteral("上限を 15 MB にする");
+}
+
+void TestInfoTexts::fixButtons()
+{
+    QFETCH(int, resolution);
+    QFETCH(int, limitMb);
+    QFETCH(QString, text);
+    QCOMPARE(resolution > 0 ? resolutionFixText(resolution, limitMb) : limitFixText(limitMb), text);
 }
 
 QTEST_GUILESS_MAIN(TestInfoTexts)

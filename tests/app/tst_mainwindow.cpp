@@ -1,6 +1,7 @@
 #include "app/AppIdentity.h"
 #include "app/Display.h"
 #include "app/MainWindow.h"
+#include "encoders/EncoderProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -306,13 +307,16 @@ void tst_MainWindow::realProbe()
                               60000);
     QStringList expected{
         QStringLiteral("自動（CPU (x264)）"),
-        QStringLiteral("NVIDIA (NVENC) ― この PC では使えません"),
-        QStringLiteral("Intel (Quick Sync) ― この PC では使えません"),
+        QStringLiteral(
+            "NVIDIA (NVENC) ― この PC では使えません（対応する GPU またはドライバーがありません）"),
+        QStringLiteral("Intel (Quick Sync) ― この PC では使えません（対応する GPU "
+                       "またはドライバーがありません）"),
         QStringLiteral("AMD (AMF) ― この ffmpeg には入っていません"),
         QStringLiteral("CPU (x264)"),
     };
 #ifdef Q_OS_WIN
-    expected.insert(4, QStringLiteral("GPU (Windows の機能) ― この PC では使えません"));
+    expected.insert(4, QStringLiteral("GPU (Windows の機能) ― この PC では使えません（対応する GPU "
+                                      "またはドライバーがありません）"));
 #endif
     QCOMPARE(encoders->count(), expected.size());
     auto *model = qobject_cast<QStandardItemModel *>(encoders->model());
@@ -393,10 +397,9 @@ void tst_MainWindow::probeResult()
     for (const Encoder encoder : allEncoders()) {
         const int row = rowOf(encoder);
         // The fake lists every encoder: one that fails its test is one this PC cannot use.
-        QCOMPARE(encoders->itemText(row),
-                 working.contains(encoder)
-                     ? encoderDisplayName(encoder)
-                     : encoderDisplayName(encoder) + QStringLiteral(" ― この PC では使えません"));
+        QCOMPARE(encoders->itemText(row), working.contains(encoder)
+                                              ? encoderDisplayName(encoder)
+                                              : encoderEntryText(encoder, EncoderState::Failed));
         QCOMPARE(encoders->itemData(row).toInt(), int(encoder));
         QCOMPARE(model->item(row)->isEnabled(), working.contains(encoder));
     }
@@ -436,11 +439,10 @@ void tst_MainWindow::reasons()
     QCOMPARE(child<QLabel>("detailLabel")->text(), detail);
     auto *encoders = child<QComboBox>("encoderBox");
     for (const Encoder encoder : allEncoders()) {
-        QString expected = encoderDisplayName(encoder);
-        if (!listed.contains(encoder))
-            expected += QStringLiteral(" ― この ffmpeg には入っていません");
-        else if (!working.contains(encoder))
-            expected += QStringLiteral(" ― この PC では使えません");
+        const EncoderState state = !listed.contains(encoder)    ? EncoderState::NotInFfmpeg
+                                   : !working.contains(encoder) ? EncoderState::Failed
+                                                                : EncoderState::Works;
+        const QString expected = encoderEntryText(encoder, state);
         QCOMPARE(encoders->itemText(rowOf(encoder)), expected);
     }
 }

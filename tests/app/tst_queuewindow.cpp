@@ -460,7 +460,7 @@ void tst_QueueWindow::oneQuestion()
         QCOMPARE(content("three"), QByteArray("keep me"));
         QCOMPARE(column(2).mid(1), (QStringList{"スキップ", "スキップ"}));
     } else {
-        QCOMPARE(report.summary, QStringLiteral("3 本中 3 本を圧縮しました"));
+        QCOMPARE(report.summary, QStringLiteral("3 本すべてを圧縮しました"));
         QVERIFY(TestSupport::probeDuration(dir + QStringLiteral("/three_compressed.mp4")) > 0.5);
     }
     QVERIFY(column(2).first().startsWith(QStringLiteral("完了（")));
@@ -522,7 +522,7 @@ void tst_QueueWindow::stopDuringRun_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("summary");
     QTest::newRow("stop the rest") << QStringLiteral("残りも中止")
-                                   << QStringLiteral("3 本中 0 本を圧縮しました（3 本は中止）");
+                                   << QStringLiteral("圧縮できた動画はありません（3 本は中止）");
     QTest::newRow("go on") << QStringLiteral("残りは続ける")
                            << QStringLiteral("3 本中 2 本を圧縮しました（1 本は中止）");
 }
@@ -574,7 +574,7 @@ void tst_QueueWindow::choicesChangedDuringRun()
     QVERIFY(resolution->isEnabled());
     resolution->setCurrentIndex(resolution->findData(480));
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
-    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
     using namespace TestSupport;
     QCOMPARE(shownVideoSize(probeStreams(dir + QStringLiteral("/first_compressed.mp4"))),
              QSize(1280, 720));

@@ -71,9 +71,6 @@ private slots:
 
     void share_data();
     void share();
-    void rowTexts_data();
-    void rowTexts();
-    void runTexts();
     void sameFileAddedOnce();
     void videoFilesOfAFolder();
     void waitingRowsFollowTheChoices();
@@ -197,66 +194,6 @@ void TestJobQueue::share()
     const QueueShare share = queueShare(rows, workedSec);
     QVERIFY2(qAbs(share.percent - percent) < 1e-9, qPrintable(QString::number(share.percent)));
     QCOMPARE(share.remainingSec, remaining);
-}
-
-void TestJobQueue::rowTexts_data()
-{
-    QTest::addColumn<QueueRow>("row");
-    QTest::addColumn<QString>("text");
-
-    const auto make = [](RowState state) {
-        QueueRow row;
-        row.state = state;
-        return row;
-    };
-    QTest::newRow("waiting") << make(RowState::Waiting) << QStringLiteral("待機中");
-    QueueRow running = make(RowState::Running);
-    QTest::newRow("running, no progress yet") << running << QStringLiteral("圧縮中");
-    running.percent = 45.7;
-    QTest::newRow("running") << running << QStringLiteral("圧縮中 45%");
-    QueueRow done = make(RowState::Done);
-    done.inputBytes = qint64(224.5 * 1024 * 1024);
-    done.outputBytes = 83 * 1024 * 1024;
-    QTest::newRow("done") << done << QStringLiteral("完了（224.5 MB → 83.0 MB）");
-    done.inputBytes = -1;
-    QTest::newRow("done, input size unknown") << done << QStringLiteral("完了（83.0 MB）");
-    QueueRow failed = make(RowState::Failed);
-    failed.reason = QStringLiteral("動画として読めないファイルです。");
-    QTest::newRow("failed") << failed << QStringLiteral("失敗（動画として読めないファイルです。）");
-    QTest::newRow("stopped") << make(RowState::Stopped) << QStringLiteral("中止");
-    QTest::newRow("skipped") << make(RowState::Skipped) << QStringLiteral("スキップ");
-}
-
-void TestJobQueue::rowTexts()
-{
-    QFETCH(QueueRow, row);
-    QFETCH(QString, text);
-    QCOMPARE(rowStateText(row), text);
-}
-
-void TestJobQueue::runTexts()
-{
-    QCOMPARE(queueProgressText(3, 10, 12 * 60), QStringLiteral("3 / 10 本・残り 約 12分"));
-    QCOMPARE(queueProgressText(3, 10, 11 * 60 + 1), QStringLiteral("3 / 10 本・残り 約 12分"));
-    QCOMPARE(queueProgressText(9, 10, 5), QStringLiteral("9 / 10 本・残り 約 1分"));
-    QCOMPARE(queueProgressText(0, 40, 3 * 3600 + 5 * 60),
-             QStringLiteral("0 / 40 本・残り 約 3時間5分"));
-    QCOMPARE(queueProgressText(0, 10, -1), QStringLiteral("0 / 10 本"));
-    QCOMPARE(queueProgressText(10, 10, 0), QStringLiteral("10 / 10 本"));
-
-    QueueSummary summary;
-    summary.done = 9;
-    summary.failed = 1;
-    QCOMPARE(queueSummaryText(summary), QStringLiteral("10 本中 9 本を圧縮しました（1 本は失敗）"));
-    summary.stopped = 2;
-    summary.skipped = 3;
-    QCOMPARE(
-        queueSummaryText(summary),
-        QStringLiteral("15 本中 9 本を圧縮しました（1 本は失敗、2 本は中止、3 本はスキップ）"));
-    QueueSummary allDone;
-    allDone.done = 4;
-    QCOMPARE(queueSummaryText(allDone), QStringLiteral("4 本中 4 本を圧縮しました"));
-    QCOMPARE(existingResultsText(3), QStringLiteral("3 本は同じ名前のファイルがあります"));
 }
 
 void TestJobQueue::sameFileAddedOnce()

@@ -25,6 +25,7 @@ private slots:
     void freeName();
     void everyNumberTaken();
     void failureOtherThanATakenName();
+    void unwritableFolderNamed();
 
 private:
     QTemporaryDir work;
@@ -201,6 +202,20 @@ void TestOutputFile::failureOtherThanATakenName()
     QVERIFY(keepUnderFreeName(temporaryOutputPath(result), result, &error).isEmpty());
     QVERIFY(!error.isEmpty());
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+// The message names the folder as the system writes it and says what to do.
+void TestOutputFile::unwritableFolderNamed()
+{
+    const QString folder = QStringLiteral("/home/user/動画/書けない");
+    QCOMPARE(
+        destinationUnwritableText(folder),
+        QStringLiteral("保存先のフォルダー「%1」に書き込めません。別のフォルダーを選んでください。")
+            .arg(QDir::toNativeSeparators(folder)));
+#ifdef Q_OS_WIN
+    QVERIFY(destinationUnwritableText(QStringLiteral("C:/Users/a/Videos"))
+                .contains(QStringLiteral("「C:\\Users\\a\\Videos」")));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)

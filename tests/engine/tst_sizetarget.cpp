@@ -111,6 +111,8 @@ private slots:
 
     void rateArguments_data();
     void rateArguments();
+    void statusTexts_data();
+    void statusTexts();
     void hardwareOptionsKnownToFfmpeg_data();
     void hardwareOptionsKnownToFfmpeg();
 
@@ -724,6 +726,33 @@ void TestSizeTarget::rateArguments()
                  .join(QLatin1Char(' ')),
              expected);
     QCOMPARE(usesTwoPasses(encoder), encoder == Encoder::X264);
+}
+
+// The status line names the encoder in every run, and the two passes as the two steps of
+// fitting the size.
+void TestSizeTarget::statusTexts_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    QTest::addColumn<LimitPass>("pass");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no limit") << Encoder::X264 << LimitPass::Single
+                              << QStringLiteral("CPU (x264) で圧縮中…");
+    QTest::newRow("a GPU under a limit")
+        << Encoder::Nvenc << LimitPass::Single << QStringLiteral("NVIDIA (NVENC) で圧縮中…");
+    QTest::newRow("at the quality") << Encoder::X264 << LimitPass::AtQuality
+                                    << QStringLiteral("CPU (x264) で圧縮中…（選んだ画質で）");
+    QTest::newRow("analysis") << Encoder::X264 << LimitPass::Analysis
+                              << QStringLiteral("CPU (x264) でサイズに収めるための下調べ（1/2）");
+    QTest::newRow("final pass") << Encoder::X264 << LimitPass::Final
+                                << QStringLiteral("CPU (x264) でサイズに収めて圧縮中（2/2）");
+}
+
+void TestSizeTarget::statusTexts()
+{
+    QFETCH(Encoder, encoder);
+    QFETCH(LimitPass, pass);
+    QFETCH(QString, text);
+    QCOMPARE(encodingStatusText(encoder, pass), text);
 }
 
 void TestSizeTarget::hardwareOptionsKnownToFfmpeg_data()

@@ -243,6 +243,8 @@ void tst_ProcessUtil::findFfmpeg()
     }
 
     const QString found = ProcessUtil::findFfmpeg();
+    // The one found beside the program is the shipped one, and only that one.
+    QCOMPARE(ProcessUtil::isBesideProgram(found), expected == QLatin1String("beside"));
     if (expected == QLatin1String("beside")) {
         QCOMPARE(found, besidePath());
     } else if (!expected.isEmpty()) {
