@@ -66,11 +66,10 @@ struct Compressor::Attempt
     bool reportedEnd = false;
     // x264 refused the statistics it was given, or could not write or read them.
     QString statisticsLine;
-    // Where the encode was when "q" went out, and how long after it the run may go on.
+    // Where the encode was when "q" went out, and since when.
     double positionAtStop = 0.0;
     qint64 framesAtStop = -1;
     QElapsedTimer sinceStop;
-    int stopDrainMs = 0;
     bool stopForced = false;
     // Reports with a new position since then.
     int reportsSinceStop = 0;
@@ -207,8 +206,6 @@ void Compressor::stopJob(int idleLimitMs)
         attempt->positionAtStop = attempt->positionSec;
         attempt->lastStopPosition = attempt->positionSec;
         attempt->framesAtStop = attempt->frames;
-        attempt->stopDrainMs = stopDrainLimitMs(
-            attempt->positionSec, attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0);
         attempt->sinceStop.start();
         setState(State::Stopping);
         run->requestStop("q", idleLimitMs);
@@ -671,8 +668,11 @@ void Compressor::checkStopDrain()
                         attempt->positionSec > attempt->positionAtStop + StopQueueAllowanceSec &&
                         (attempt->framesAtStop < 0 ||
                          attempt->frames > attempt->framesAtStop + StopQueueAllowanceFrames);
-    const bool tooLong =
-        attempt->sinceStop.isValid() && attempt->sinceStop.elapsed() > attempt->stopDrainMs;
+    // The run's speed counts its reports up to now: a stop that came before the first one
+    // still gets a measured limit.
+    const bool tooLong = attempt->sinceStop.isValid() && attempt->elapsed.isValid() &&
+                         attempt->sinceStop.elapsed() >
+                             stopDrainLimitMs(attempt->positionSec, attempt->elapsed.elapsed());
     if (attempt->stopForced || (!tooFar && !tooLong))
         return;
     attempt->stopForced = true;

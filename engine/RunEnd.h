@@ -65,6 +65,6 @@ constexpr int StopDrainGraceMs = 3000;
 constexpr int StopDrainCapMs = 30000;
 
 // How long after "q" an ffmpeg that still reports positions is waited for before it is killed:
-// the time its encoder's queue takes at the speed the run had (positionSec of video encoded in
-// runMs), capped, plus a grace. A run that has shown no speed gets the cap.
+// the time its encoder's queue takes at the run's speed (positionSec of video encoded in runMs),
+// capped, plus a grace. A run that has shown no speed gets the cap.
 int stopDrainLimitMs(double positionSec, qint64 runMs);

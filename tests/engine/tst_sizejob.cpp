@@ -190,6 +190,12 @@ void TestSizeJob::reachesTheLimit()
         QVERIFY2(job.statusesBefore.count(run) > 2, qPrintable(QString::number(run)));
     const double atSwitch = job.percents.at(job.statusesBefore.indexOf(3) - 1);
     QVERIFY2(atSwitch > 10 && atSwitch < 40, qPrintable(QString::number(atSwitch)));
+    // The remaining time is known from the switch to the two passes on: every estimate of the
+    // analysis, its first included, has a value.
+    const qsizetype analysisAt = job.statusesBefore.indexOf(3);
+    QVERIFY(analysisAt > 0);
+    for (qsizetype i = analysisAt; i < job.remaining.size() && job.statusesBefore.at(i) == 3; ++i)
+        QVERIFY2(job.remaining.at(i) >= 0, qPrintable(QString::number(i - analysisAt)));
     // The remaining time goes on from the analysis into the final pass without a jump up: the
     // last estimate of the analysis against the final pass's first ones.
     const qsizetype secondAt = job.statusesBefore.indexOf(4);
