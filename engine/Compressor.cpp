@@ -391,7 +391,7 @@ bool Compressor::destinationTakesFiles()
     if (partCreated && error.isEmpty())
         return true;
     removePart();
-    failWithoutAttempt(tr("保存先のフォルダーに書き込めません。"),
+    failWithoutAttempt(destinationUnwritableText(QFileInfo(job.outputPath).absolutePath()),
                        QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(temporaryPath), error),
                        true);
     return false;
@@ -416,8 +416,8 @@ void Compressor::startNextAttempt()
     attempt = std::make_unique<Attempt>();
     attempt->encoder = job.encoders.at(attemptIndex);
     const bool twoPasses = job.sizeLimitMb > 0 && usesTwoPasses(attempt->encoder);
-    emit statusChanged(twoPasses ? tr("圧縮中（選んだ画質で）")
-                                 : tr("圧縮中…（%1）").arg(encoderDisplayName(attempt->encoder)));
+    emit statusChanged(
+        encodingStatusText(attempt->encoder, twoPasses ? LimitPass::AtQuality : LimitPass::Single));
     emit progressChanged(input.durationSec > 0 ? 0.0 : -1.0, -1);
     // A receiver may have stopped, or waited for, the job in one of those signals.
     if (!isRunning())
@@ -441,14 +441,14 @@ void Compressor::startTwoPasses()
     emptyPart();
     attempt->statsFolder = std::make_unique<QTemporaryDir>(statsFolderTemplate(job.outputPath));
     if (!attempt->statsFolder->isValid()) {
-        failJob(tr("保存先のフォルダーに書き込めません。"), attempt->statsFolder->errorString(),
-                true);
+        failJob(destinationUnwritableText(QFileInfo(job.outputPath).absolutePath()),
+                attempt->statsFolder->errorString(), true);
         return;
     }
     const qint64 runMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
     attempt->qualitySpeed = runMs > 0 ? attempt->positionSec / (double(runMs) / 1000.0) : 0;
     attempt->twoPassStartPercent = attempt->shownPercent;
-    startPass(LimitPass::Analysis, tr("圧縮中（サイズに合わせて 1 回目: 分析）"));
+    startPass(LimitPass::Analysis, encodingStatusText(attempt->encoder, LimitPass::Analysis));
 }
 
 void Compressor::startPass(LimitPass pass, const QString &status)
@@ -756,7 +756,7 @@ void Compressor::handleEncodeEnded(const ChildEnd &end)
         verifyOutput(true);
         return;
     case RunDecision::FinalPass:
-        startPass(LimitPass::Final, tr("圧縮中（サイズに合わせて 2 回目）"));
+        startPass(LimitPass::Final, encodingStatusText(attempt->encoder, LimitPass::Final));
         return;
     case RunDecision::TwoPasses:
         startTwoPasses();

@@ -554,7 +554,7 @@ void tst_QueueWindow::stopDuringRun()
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")), rest);
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/third_compressed.mp4")), rest);
     // The part is known as one, so that a later question on replacing it says so.
-    const QString part = dir + QStringLiteral("/first_compressed.mkv");
+    const QString part = dir + QStringLiteral("/first_compressed（途中まで）.mkv");
     QVERIFY(TestSupport::probeDuration(part) > 0);
     QVERIFY(Settings().keptPartSeconds(part) > 0);
 }
@@ -655,7 +655,7 @@ void tst_QueueWindow::closeQuestionHoldsTheList()
 
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
     QCOMPARE(begunRows.size(), 3);
-    QCOMPARE(report.summary, QStringLiteral("3 本中 3 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("3 本すべてを圧縮しました"));
     QVERIFY(window->isVisible());
 }
 
@@ -670,7 +670,7 @@ void tst_QueueWindow::listReusedAfterARun()
     answerReport();
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
-    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
 
     // Added after the run, a video joins the list; the finished rows stay until removed.
     QVERIFY(dropFiles({c}));
@@ -691,7 +691,7 @@ void tst_QueueWindow::listReusedAfterARun()
     QTRY_VERIFY_WITH_TIMEOUT(report.count == 2 && runEnded(), 120000);
     QCOMPARE(TestSupport::answeredBoxes(), boxes);
     QCOMPARE(begunRows.size(), 1);
-    QCOMPARE(report.summary, QStringLiteral("1 本中 1 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("1 本を圧縮しました"));
     QCOMPARE(TestSupport::fileHash(dir + QStringLiteral("/b_compressed.mp4")), bResult);
 
     // All done: the start asks before doing them again, and then replaces only their own
@@ -707,7 +707,7 @@ void tst_QueueWindow::listReusedAfterARun()
     QTRY_VERIFY_WITH_TIMEOUT(report.count == 3 && runEnded(), 120000);
     QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
     QCOMPARE(begunRows.size(), 2);
-    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
 
     // Emptied, the window is back to one video.
     QTest::mouseClick(child<QPushButton>("queueClearButton"), Qt::LeftButton);

@@ -571,7 +571,8 @@ void tst_SizeWindow::stopInFirstPass()
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     // The 2 MB file at the quality is over the limit: the analysis follows.
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(),
-                              QStringLiteral("圧縮中（サイズに合わせて 1 回目: 分析）"), 20000);
+                              QStringLiteral("CPU (x264) でサイズに収めるための下調べ（1/2）"),
+                              20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
     // Closing now would keep nothing, and the question says so.
@@ -598,7 +599,8 @@ void tst_SizeWindow::closeAtTheQuality()
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QLabel>("detailLabel")->text().startsWith(QStringLiteral("進捗: ")), 20000);
-    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮中（選んだ画質で）"));
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("CPU (x264) で圧縮中…（選んだ画質で）"));
     TestSupport::answerNextMessageBox(QStringLiteral("No"));
     QVERIFY(!window->close());
     QCOMPARE(TestSupport::lastBoxText(),

@@ -44,7 +44,7 @@ QString inScenario(const QString &path)
 
 QString encoding(Encoder encoder)
 {
-    return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
+    return QStringLiteral("%1 で圧縮中…").arg(encoderDisplayName(encoder));
 }
 
 // Everything a Compressor tells the outside, in the order it was told.
@@ -1404,7 +1404,10 @@ void TestCompressorFake::destinationCheckedFirst()
 
     const CompressResult result = watch.results.first();
     QCOMPARE(result.status, int(Failed));
-    QCOMPARE(result.message, QStringLiteral("保存先のフォルダーに書き込めません。"));
+    QCOMPARE(
+        result.message,
+        QStringLiteral("保存先のフォルダー「%1」に書き込めません。別のフォルダーを選んでください。")
+            .arg(QDir::toNativeSeparators(QFileInfo(job.outputPath).absolutePath())));
     QVERIFY(result.destinationProblem);
     QVERIFY2(result.details.contains(QDir::toNativeSeparators(job.outputPath + ".kirimo-part")),
              qPrintable(result.details));

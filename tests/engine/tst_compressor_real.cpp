@@ -19,7 +19,7 @@ constexpr int JobTimeoutMs = 120000;
 
 QString encoding(Encoder encoder)
 {
-    return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
+    return QStringLiteral("%1 で圧縮中…").arg(encoderDisplayName(encoder));
 }
 
 bool near(QRgb pixel, QRgb expected, int tolerance)
@@ -600,7 +600,10 @@ void TestCompressorReal::readOnlyDestination()
 
     const CompressResult result = job.results.first();
     QCOMPARE(result.status, int(Failed));
-    QCOMPARE(result.message, QStringLiteral("保存先のフォルダーに書き込めません。"));
+    QCOMPARE(
+        result.message,
+        QStringLiteral("保存先のフォルダー「%1」に書き込めません。別のフォルダーを選んでください。")
+            .arg(QDir::toNativeSeparators(disk.path)));
     QVERIFY(result.destinationProblem);
     QVERIFY2(result.details.contains(QStringLiteral("kirimo-part")), qPrintable(result.details));
     QCOMPARE(job.statuses, QStringList{QStringLiteral("動画を調べています…")});

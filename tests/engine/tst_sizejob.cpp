@@ -44,12 +44,12 @@ struct Job
 
 QString encoding(Encoder encoder)
 {
-    return QStringLiteral("圧縮中…（%1）").arg(encoderDisplayName(encoder));
+    return QStringLiteral("%1 で圧縮中…").arg(encoderDisplayName(encoder));
 }
 
-const QString AtQuality = QStringLiteral("圧縮中（選んだ画質で）");
-const QString Analysis = QStringLiteral("圧縮中（サイズに合わせて 1 回目: 分析）");
-const QString Final = QStringLiteral("圧縮中（サイズに合わせて 2 回目）");
+const QString AtQuality = QStringLiteral("CPU (x264) で圧縮中…（選んだ画質で）");
+const QString Analysis = QStringLiteral("CPU (x264) でサイズに収めるための下調べ（1/2）");
+const QString Final = QStringLiteral("CPU (x264) でサイズに収めて圧縮中（2/2）");
 
 } // namespace
 
