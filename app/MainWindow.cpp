@@ -4,8 +4,10 @@
 #include "app/Display.h"
 #include "app/GuideDialog.h"
 #include "app/InfoTexts.h"
+#include "app/OpenArguments.h"
 #include "app/QueueList.h"
 #include "app/Settings.h"
+#include "app/WorkEndActions.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/InputInspector.h"
@@ -43,11 +45,13 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -230,6 +234,9 @@ void MainWindow::buildUi()
     buttons->addWidget(startButton);
     buttons->addSpacing(12);
     buttons->addWidget(cancelButton);
+    workEnd = new WorkEndActions(this);
+    buttons->addSpacing(12);
+    buttons->addWidget(workEnd->choiceWidget());
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -686,6 +693,25 @@ void MainWindow::dropEvent(QDropEvent *event)
     addInputs(files, folders);
 }
 
+void MainWindow::openPaths(const QStringList &paths)
+{
+    if (closing)
+        return;
+    if (compressor->isRunning()) {
+        heldPaths += paths;
+        return;
+    }
+    // Paths from another process are checked again like any argument.
+    const OpenArguments sorted = openArguments(paths);
+    if (!sorted.isEmpty())
+        addInputs(sorted.files, sorted.folders);
+}
+
+void MainWindow::setPowerControl(std::unique_ptr<PowerControl> power)
+{
+    workEnd->setPowerControl(std::move(power));
+}
+
 void MainWindow::startCompression()
 {
     if (queueShown()) {
@@ -803,6 +829,9 @@ void MainWindow::handleCompressFinished(const CompressResult &result)
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
+    workEnd->workEnded(workOutcome(result), closing);
+    if (!heldPaths.isEmpty())
+        QTimer::singleShot(0, this, [this] { openPaths(std::exchange(heldPaths, {})); });
     if (closing)
         return;
     // Two boxes never stack: the close question goes first, and the report follows it.

@@ -6,12 +6,15 @@
 #include "engine/InputInfo.h"
 #include "engine/JobQueue.h"
 #include "engine/SizeTarget.h"
+#include "platform/PowerControl.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -27,6 +30,7 @@ class QPushButton;
 class QSpinBox;
 class QFormLayout;
 class QVBoxLayout;
+class WorkEndActions;
 
 // How long the window lets ffmpeg finish the file when it is closed during a job.
 constexpr int CloseWaitMs = 8000;
@@ -40,6 +44,12 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Files and folders from the command line or from a later start of the program, taken as
+    // a drop takes them; during a single job they wait for its end.
+    void openPaths(const QStringList &paths);
+    // The system's sleep and shut-down for the choice beside 圧縮開始; none until given.
+    void setPowerControl(std::unique_ptr<PowerControl> power);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -198,4 +208,9 @@ private:
     // (or during the close question).
     QPointer<QMessageBox> stopQuestion;
     std::optional<QueueSummary> pendingSummary;
+
+    // Sleep or shut-down after the work, and the notice of its end.
+    WorkEndActions *workEnd = nullptr;
+    // Paths handed over during a single job.
+    QStringList heldPaths;
 };

@@ -7,6 +7,7 @@
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
 #include "app/QueueTexts.h"
+#include "app/WorkEndActions.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
 #include "platform/JobIndicators.h"
@@ -303,6 +304,7 @@ void MainWindow::handleQueueFinished(const QueueSummary &summary)
     setJobRunning(false);
     startButton->setFocus();
     progressBar->setRange(0, 1000);
+    workEnd->workEnded(workOutcome(summary), closing);
     if (closing)
         return;
     // Two boxes never stack: an open question goes, and the report follows it.
