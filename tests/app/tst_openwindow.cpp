@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/WorkEndActions.h"
 #include "engine/JobQueue.h"
+#include "tests/platform/Recorders.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -20,28 +21,6 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(PowerAction)
-
-namespace {
-
-// The system's sleep and shut-down, recorded instead of done.
-class RecordingPower : public PowerControl
-{
-public:
-    explicit RecordingPower(std::shared_ptr<QStringList> log)
-        : log(std::move(log))
-    {}
-    bool request(PowerAction action) override
-    {
-        log->append(action == PowerAction::Sleep ? QStringLiteral("sleep")
-                                                 : QStringLiteral("shut down"));
-        return true;
-    }
-
-private:
-    std::shared_ptr<QStringList> log;
-};
-
-} // namespace
 
 // Paths handed to the window from the command line or a second start, and what the window
 // does at the end of its work.

@@ -16,27 +16,6 @@ Q_DECLARE_METATYPE(PowerAction)
 
 namespace {
 
-// Takes the place of the system's sleep and shut-down: it notes the request in the shared log
-// and answers as told. The system's own is never made in this test.
-class RecordingPower : public PowerControl
-{
-public:
-    RecordingPower(std::shared_ptr<QStringList> log, bool accepts)
-        : log(std::move(log))
-        , accepts(accepts)
-    {}
-    bool request(PowerAction action) override
-    {
-        log->append(action == PowerAction::Sleep ? QStringLiteral("sleep")
-                                                 : QStringLiteral("shut down"));
-        return accepts;
-    }
-
-private:
-    std::shared_ptr<QStringList> log;
-    bool accepts;
-};
-
 class RecordingNotifier : public WorkEndNotifier
 {
 public:

@@ -333,6 +333,35 @@ start_display() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Starts a Kirimo.exe as Explorer does on a double-click and waits for a window whose title
+# matches the pattern; sets kirimo_pid (the "start" process, which ends with the program) and
+# found_window.
+start_and_find() {
+    local exe=$1 pattern=$2 what=$3 i
+    "$wine" start /wait /unix "$exe" >"$work/kirimo.log" 2>&1 &
+    kirimo_pid=$!
+    found_window=""
+    for ((i = 0; i < 1200; i++)); do
+        kill -0 "$kirimo_pid" 2>/dev/null ||
+            fail "Kirimo.exe ended before $what appeared: $(cat "$work/kirimo.log")"
+        found_window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        [ -n "$found_window" ] && return
+        sleep 0.1
+    done
+    fail "no $what appeared"
+}
+
+# Waits up to a minute for the process to end; false when it still runs.
+ended_within_a_minute() {
+    local i
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# ---------------------------------------------------------------------------------------------
 # Kirimo.exe run as a zip viewer runs it: copied with its DLLs, but without ffmpeg.exe, into a
 # folder of its own under the user's %TEMP%. It must say that the zip is to be extracted first
 # and end when that box is closed, without opening its window or starting ffmpeg.exe.
@@ -356,16 +385,8 @@ check_zipview() {
     start_display
 
     cd "$work" || fail "no work folder"
-    "$wine" start /wait /unix "$viewer/Kirimo.exe" >"$work/kirimo.log" 2>&1 &
-    local start_pid=$!
-    local box="" i
-    for ((i = 0; i < 1200; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || fail "Kirimo.exe ended without a box: $(cat "$work/kirimo.log")"
-        box=$(xdotool search --onlyvisible --name '^Kirimo$' 2>/dev/null | head -n 1)
-        [ -n "$box" ] && break
-        sleep 0.1
-    done
-    [ -n "$box" ] || fail "no box titled \"Kirimo\" appeared"
+    start_and_find "$viewer/Kirimo.exe" '^Kirimo$' 'a box titled "Kirimo"'
+    local start_pid=$kirimo_pid box=$found_window
     echo "ok: a box titled \"Kirimo\" appeared"
     # Give a wrong start a moment to show itself.
     sleep 2
@@ -377,11 +398,7 @@ check_zipview() {
     # Enter presses the box's OK button.
     xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 ||
         xdotool key --window "$box" Return
-    for ((i = 0; i < 600; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$start_pid" 2>/dev/null && fail "Kirimo.exe did not end when its box was closed"
+    ended_within_a_minute "$start_pid" || fail "Kirimo.exe did not end when its box was closed"
     wait "$start_pid"
     local status=$?
     [ $status -eq 1 ] || fail "Kirimo.exe ended with status $status, not 1"
@@ -441,13 +458,7 @@ check_start() {
 
     # Closing the window as a user does (WM_CLOSE) ends the program.
     "$wine" taskkill /IM Kirimo.exe >/dev/null 2>&1 || fail "taskkill could not reach Kirimo.exe"
-    for ((i = 0; i < 600; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$start_pid" 2>/dev/null; then
-        fail "Kirimo.exe did not end after its window was closed"
-    fi
+    ended_within_a_minute "$start_pid" || fail "Kirimo.exe did not end after its window was closed"
     wait "$start_pid"
     local status=$?
     [ $status -eq 0 ] || fail "Kirimo.exe ended with status $status"
@@ -526,25 +537,14 @@ check_installer() {
     start_display
     cd "$work" || fail "no work folder"
     printf 'not a video' >"$work/second start.mp4"
-    "$wine" start /wait /unix "$inst/Kirimo.exe" >"$work/kirimo.log" 2>&1 &
-    local start_pid=$! window="" i
-    for ((i = 0; i < 1200; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || fail "Kirimo.exe ended early: $(cat "$work/kirimo.log")"
-        window=$(xdotool search --onlyvisible --name "^${title//./\\.}\$" 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window titled \"$title\" appeared"
+    start_and_find "$inst/Kirimo.exe" "^${title//./\\.}\$" "a window titled \"$title\""
+    local start_pid=$kirimo_pid
     "$wine" "$inst/Kirimo.exe" "Z:${work//\//\\}\\second start.mp4" >"$work/second.log" 2>&1 ||
         fail "the second start failed: $(cat "$work/second.log")"
     [ "$(count_processes 'Kirimo\.exe')" -eq 1 ] || fail "a second Kirimo.exe is still running"
     echo "ok: the installed Kirimo.exe opened its window; a second start handed its file over and ended"
     "$wine" taskkill /IM Kirimo.exe >/dev/null 2>&1 || fail "taskkill could not reach Kirimo.exe"
-    for ((i = 0; i < 600; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$start_pid" 2>/dev/null && fail "Kirimo.exe did not end after its window was closed"
+    ended_within_a_minute "$start_pid" || fail "Kirimo.exe did not end after its window was closed"
 
     # What belongs to the user: a setting, and a video saved into the install folder.
     "$wine" reg add 'HKCU\Software\Kirimo\Kirimo' /v quality /t REG_DWORD /d 2 /f >/dev/null 2>&1 ||
