@@ -148,7 +148,8 @@ void tst_OpenWindow::sleepsAfterTheJobWhenChosen()
     auto *actions = window->findChild<WorkEndActions *>();
     QSignalSpy requested(actions, &WorkEndActions::powerRequested);
 
-    // The boxes open inside the report's own event loop: they are answered from a timer.
+    // The boxes open inside the report's own event loop: they are answered from a timer, the
+    // countdown once the report is open beside it.
     bool reportUnderCountdown = false;
     bool choiceReset = false;
     QTimer poll;
@@ -157,16 +158,20 @@ void tst_OpenWindow::sleepsAfterTheJobWhenChosen()
         auto *countdown = window->findChild<QMessageBox *>(QStringLiteral("powerCountdown"));
         if (!countdown || !countdown->isVisible())
             return;
-        poll.stop();
+        // Both open at once; the report's box may come up a moment after the countdown.
         const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>();
         reportUnderCountdown = std::any_of(boxes.cbegin(), boxes.cend(), [&](QMessageBox *box) {
             return box != countdown && box->isVisible();
         });
+        if (!reportUnderCountdown)
+            return;
+        poll.stop();
         choiceReset = choice->currentIndex() == int(PowerAction::None);
         countdown->findChild<QPushButton *>(QStringLiteral("actNowButton"))->click();
+        // The report's question only now, so that it is still open when the countdown comes.
+        TestSupport::answerNextMessageBox(QStringLiteral("残す"));
     });
     poll.start();
-    TestSupport::answerNextMessageBox(QStringLiteral("残す"));
 
     QFile::remove(work.filePath(QStringLiteral("input_compressed.mp4")));
     window->openPaths({input("input.mp4")});

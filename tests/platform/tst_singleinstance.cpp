@@ -46,7 +46,7 @@ public:
     QStringList lines()
     {
         while (process.canReadLine())
-            received.append(QString::fromUtf8(process.readLine()).chopped(1));
+            received.append(QString::fromUtf8(process.readLine()).trimmed());
         return received;
     }
     // Waits for the line that says how the start went.
