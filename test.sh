@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
 scripts/install-packages.sh "${build_packages[@]}" "${test_packages[@]}" \
-    "${windows_toolchain_packages[@]}"
+    "${windows_toolchain_packages[@]}" "${windows_package_packages[@]}"
 
 # The cross toolchain for the Windows package and the tests under Wine: built on the first run
 # (or when its sources or scripts change), taken from the cache after that.

@@ -5,10 +5,12 @@
 #include "app/GuideDialog.h"
 #include "app/InfoTexts.h"
 #include "app/MessageBoxes.h"
+#include "app/OpenArguments.h"
 #include "app/QueueList.h"
 #include "app/QueuePanel.h"
 #include "app/QueueTexts.h"
 #include "app/Settings.h"
+#include "app/WorkEndActions.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Containers.h"
 #include "engine/InputInspector.h"
@@ -46,11 +48,13 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -229,6 +233,9 @@ void MainWindow::buildUi()
     buttons->addWidget(startButton);
     buttons->addSpacing(12);
     buttons->addWidget(cancelButton);
+    workEnd = new WorkEndActions(this);
+    buttons->addSpacing(12);
+    buttons->addWidget(workEnd->choiceWidget());
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -710,6 +717,26 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     addInputs(files, folders);
+}
+
+void MainWindow::openPaths(const QStringList &paths)
+{
+    if (closing != Closing::No)
+        return;
+    // One video at work keeps its input: what comes meanwhile waits for its end.
+    if (queue->isRunning() && !queueShown()) {
+        heldPaths += paths;
+        return;
+    }
+    // Paths from another process are checked again like any argument.
+    const OpenArguments sorted = openArguments(paths);
+    if (!sorted.isEmpty())
+        addInputs(sorted.files, sorted.folders);
+}
+
+void MainWindow::setPowerControl(std::unique_ptr<PowerControl> power)
+{
+    workEnd->setPowerControl(std::move(power));
 }
 
 void MainWindow::startCompression()

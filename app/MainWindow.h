@@ -6,12 +6,15 @@
 #include "engine/InputInfo.h"
 #include "engine/JobQueue.h"
 #include "engine/SizeTarget.h"
+#include "platform/PowerControl.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -27,6 +30,7 @@ class QPushButton;
 class QSpinBox;
 class QFormLayout;
 class QVBoxLayout;
+class WorkEndActions;
 
 // How long the window lets ffmpeg finish the file when the program is ended during a job.
 constexpr int CloseWaitMs = 8000;
@@ -41,6 +45,12 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Files and folders from the command line or from a later start of the program, taken as
+    // a drop takes them; during a single job they wait for its end.
+    void openPaths(const QStringList &paths);
+    // The system's sleep and shut-down for the choice beside 圧縮開始; none until given.
+    void setPowerControl(std::unique_ptr<PowerControl> power);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -217,4 +227,9 @@ private:
     QueuePanel *queuePanel = nullptr;
     // The row whose progress and preview are shown.
     quint64 shownRow = 0;
+
+    // Sleep or shut-down after the work, and the notice of its end.
+    WorkEndActions *workEnd = nullptr;
+    // Paths handed over during a single job.
+    QStringList heldPaths;
 };

@@ -9,6 +9,7 @@
 #include "app/QueueList.h"
 #include "app/QueuePanel.h"
 #include "app/Settings.h"
+#include "app/WorkEndActions.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
 #include "platform/JobIndicators.h"
@@ -24,8 +25,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 void MainWindow::connectQueue()
 {
@@ -287,6 +290,13 @@ void MainWindow::handleRunFinished(const QueueSummary &summary)
     updateControls();
     startButton->setFocus();
     progressBar->setRange(0, 1000);
+    // One video's run is told as that video's job: a refused limit ran nothing.
+    const QueueRow *only =
+        !queueShown() && summary.rows.size() == 1 ? queue->row(summary.rows.first()) : nullptr;
+    workEnd->workEnded(only && only->hasResult ? workOutcome(only->result) : workOutcome(summary),
+                       closing != Closing::No);
+    if (!heldPaths.isEmpty())
+        QTimer::singleShot(0, this, [this] { openPaths(std::exchange(heldPaths, {})); });
     switch (closing) {
     case Closing::Stopping:
         // The work a confirmed close waited for has ended.

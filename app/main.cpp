@@ -1,7 +1,11 @@
 #include "app/AppIdentity.h"
 #include "app/AppLook.h"
 #include "app/MainWindow.h"
+#include "app/OpenArguments.h"
 #include "app/QtTranslation.h"
+#include "app/WorkEndActions.h"
+#include "platform/PowerControl.h"
+#include "platform/SingleInstance.h"
 #include "platform/StartFolder.h"
 
 #include <QApplication>
@@ -32,7 +36,22 @@ int main(int argc, char *argv[])
     }
 #endif
 
+    // Files dropped on the program's icon, opened with it or sent to it; a second start hands
+    // them to the window that is already open and ends.
+    const OpenArguments opened = openArguments(QCoreApplication::arguments().mid(1));
+    SingleInstance instance(userInstanceName());
+    if (instance.start(opened.all()) == SingleInstance::Role::HandedOver)
+        return 0;
+
     MainWindow window;
+    window.setPowerControl(systemPowerControl());
+    QObject::connect(&instance, &SingleInstance::openRequested, &window,
+                     [&window](const QStringList &paths) {
+                         bringToFront(&window);
+                         window.openPaths(paths);
+                     });
     window.show();
+    if (!opened.isEmpty())
+        window.openPaths(opened.all());
     return app.exec();
 }

@@ -2,11 +2,13 @@
 # Makes the Windows release, dist/Kirimo-<version>-windows-x64.zip: Kirimo.exe cross-built with
 # mingw-w64 against the cached cross Qt, the Qt DLLs and plugins it loads, the mingw-w64 runtime
 # DLLs, Qt's Japanese translation, a static ffmpeg.exe, the licence texts and the Japanese guide.
-# The zip holds one folder, Kirimo-<version>, with Kirimo.exe and the guide at its top.
-#   build-windows.sh [--toolchain DIR] [--build-dir DIR] [--output ZIP] [--warnings-as-errors]
+# The zip holds one folder, Kirimo-<version>, with Kirimo.exe and the guide at its top. Beside it,
+# dist/Kirimo-<version>-setup.exe installs the same files for the user (resources/Kirimo.nsi).
+#   build-windows.sh [--toolchain DIR] [--build-dir DIR] [--output ZIP] [--installer EXE]
+#                    [--warnings-as-errors]
 # Without --toolchain it runs scripts/windows-toolchain.sh (which builds the toolchain the first
-# time). The console gets one line per step; the logs go into the build folder. The last line on
-# stdout is the zip's path.
+# time). The console gets one line per step; the logs go into the build folder. The last two
+# lines on stdout are the zip's path and the installer's.
 set -euo pipefail
 
 scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,12 +21,14 @@ step_tag=build-windows
 toolchain=""
 build=$repo/build-windows
 output=""
+installer=""
 werror=OFF
 while [ $# -gt 0 ]; do
     case "$1" in
     --toolchain) toolchain=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --output) output=$2; shift 2 ;;
+    --installer) installer=$2; shift 2 ;;
     --warnings-as-errors) werror=ON; shift ;;
     *) die "unknown argument: $1" ;;
     esac
@@ -100,11 +104,58 @@ make_zip() {
         LC_ALL=C.UTF-8 cmake -E tar cf "$output" --format=zip "$(basename "$stage")")
 }
 
+# The installer's lists of what it puts into the install folder and what its uninstaller takes
+# out again: exactly the files of the release folder, and its folders once empty.
+write_installer_lists() {
+    local lists=$1 file dir relative
+    mkdir -p "$lists"
+    # NSIS reads a file with a byte order mark as UTF-8; "$" would start one of its variables.
+    {
+        printf '\xef\xbb\xbf'
+        while IFS= read -r -d '' dir; do
+            relative=${dir#"$stage"}
+            relative=${relative//\//\\}
+            printf 'SetOutPath "$INSTDIR%s"\n' "${relative//\$/\$\$}"
+            while IFS= read -r -d '' file; do
+                printf 'File "%s"\n' "${file//\$/\$\$}"
+            done < <(find "$dir" -maxdepth 1 -type f -print0 | sort -z)
+        done < <(find "$stage" -type d -print0 | sort -z)
+    } >"$lists/files.nsh"
+    {
+        printf '\xef\xbb\xbf'
+        while IFS= read -r -d '' file; do
+            relative=${file#"$stage"/}
+            relative=${relative//\//\\}
+            printf 'Delete "$INSTDIR\\%s"\n' "${relative//\$/\$\$}"
+        done < <(find "$stage" -type f -print0 | sort -z)
+        # The deepest folders first.
+        while IFS= read -r -d '' dir; do
+            relative=${dir#"$stage"/}
+            relative=${relative//\//\\}
+            printf 'RMDir "$INSTDIR\\%s"\n' "${relative//\$/\$\$}"
+        done < <(find "$stage" -mindepth 1 -type d -print0 | sort -rz)
+    } >"$lists/unfiles.nsh"
+}
+
+make_installer() {
+    local lists=$build/package/installer
+    write_installer_lists "$lists"
+    mkdir -p "$(dirname "$installer")"
+    rm -f "$installer"
+    makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DLISTS="$lists" \
+        -DICON="$repo/resources/app_icon.ico" -DOUTFILE="$installer" "$repo/resources/Kirimo.nsi"
+}
+
 main() {
     if [ -z "$toolchain" ]; then
         toolchain=$("$scripts_dir/windows-toolchain.sh" | tail -n 1)
     fi
     [ -f "$toolchain/toolchain.cmake" ] || die "no toolchain.cmake in $toolchain"
+    if ! command -v makensis >/dev/null; then
+        # shellcheck source=packages.sh
+        . "$scripts_dir/packages.sh"
+        "$scripts_dir/install-packages.sh" "${windows_package_packages[@]}" >&2
+    fi
     build=$(realpath -m "$build")
     logs=$build/logs
     mkdir -p "$logs"
@@ -114,11 +165,15 @@ main() {
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     [ -n "$version" ] || die "no project version in $build/CMakeCache.txt"
     output=$(realpath -m "${output:-$repo/dist/Kirimo-$version-windows-x64.zip}")
+    installer=$(realpath -m "${installer:-$(dirname "$output")/Kirimo-$version-setup.exe}")
     stage=$build/package/Kirimo-$version
     step gather "package: gather files" gather
     step zip "package: zip" make_zip
+    step installer "package: installer" make_installer
     note "$(du -h "$output" | cut -f1) $output"
+    note "$(du -h "$installer" | cut -f1) $installer"
     echo "$output"
+    echo "$installer"
 }
 
 main "$@"

@@ -9,6 +9,8 @@ test_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine
     xvfb xauth dbus-daemon fonts-wine xdotool x11-utils
 )
+# What scripts/build-windows.sh needs besides the toolchain: makensis for the installer.
+windows_package_packages=(nsis)
 # What scripts/windows-toolchain.sh needs to cross-build Qt and ffmpeg for Windows.
 windows_toolchain_packages=(
     cmake ninja-build make pkg-config python3 perl dpkg-dev

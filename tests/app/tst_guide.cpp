@@ -197,7 +197,7 @@ void tst_Guide::namesWhatTheWindowOffers()
             }
         }
     }
-    for (const char *name : {"qualityBox", "resolutionBox"}) {
+    for (const char *name : {"qualityBox", "resolutionBox", "workEndBox"}) {
         auto *box = window->findChild<QComboBox *>(QString::fromLatin1(name));
         QVERIFY(box);
         for (int i = 0; i < box->count(); ++i)

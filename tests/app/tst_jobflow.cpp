@@ -893,17 +893,18 @@ void tst_JobFlow::tabOrder()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     child<QLineEdit>("inputEdit")->setFocus();
     QStringList order;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 12; ++i) {
         order.append(QApplication::focusWidget()->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     // The stop button is disabled while idle, so Tab goes round past it; so are the size and
     // its quick choices while no size limit is set. The resolution and the limit's switch
-    // come after the quality, in their rows' order.
+    // come after the quality, in their rows' order; what happens after the work comes last,
+    // beside the buttons.
     QCOMPARE(order,
              (QStringList{"inputEdit", "inputBrowseButton", "outputDirEdit", "outputBrowseButton",
                           "outputResetButton", "qualityBox", "resolutionBox", "sizeLimitCheck",
-                          "encoderBox", "startButton", "inputEdit"}));
+                          "encoderBox", "startButton", "workEndBox", "inputEdit"}));
 }
 
 void tst_JobFlow::dragRules()

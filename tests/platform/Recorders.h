@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeepAwake.h"
+#include "platform/PowerControl.h"
 #include "platform/TaskbarProgress.h"
 
 #include <QString>
@@ -46,4 +47,25 @@ public:
 
 private:
     std::shared_ptr<QStringList> log;
+};
+
+// Takes the place of the system's sleep and shut-down: "sleep" or "shut down" in the log, and
+// the answer it is told to give. The system's own is never made by a test.
+class RecordingPower : public PowerControl
+{
+public:
+    explicit RecordingPower(std::shared_ptr<QStringList> log, bool accepts = true)
+        : log(std::move(log))
+        , accepts(accepts)
+    {}
+    bool request(PowerAction action) override
+    {
+        log->append(action == PowerAction::Sleep ? QStringLiteral("sleep")
+                                                 : QStringLiteral("shut down"));
+        return accepts;
+    }
+
+private:
+    std::shared_ptr<QStringList> log;
+    bool accepts;
 };

@@ -7,8 +7,11 @@
 //   closed N                            (login1) the caller has closed inhibitor N
 //   inhibit WHO|WHY                     (screensaver) an inhibition was handed out as a cookie
 //   uninhibit COOKIE                    (screensaver) it was given back
-// "refusing-login1" answers every Inhibit with an access-denied error, as logind does when
-// the policy forbids it.
+//   suspend INTERACTIVE, poweroff INTERACTIVE
+//                                       (login1) sleep or shut-down was asked for ("true" or
+//                                       "false"); nothing else happens, of course
+// "refusing-login1" answers every Inhibit, Suspend and PowerOff with an access-denied error, as
+// logind does when the policy forbids it.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -71,7 +74,21 @@ public slots:
         return handed;
     }
 
+    void Suspend(bool interactive) { asked(QStringLiteral("suspend"), interactive); }
+    void PowerOff(bool interactive) { asked(QStringLiteral("poweroff"), interactive); }
+
 private:
+    void asked(const QString &what, bool interactive)
+    {
+        if (refusing) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                           QStringLiteral("not allowed"));
+            return;
+        }
+        say(QStringLiteral("%1 %2").arg(what, interactive ? QStringLiteral("true")
+                                                          : QStringLiteral("false")));
+    }
+
     int handedOut = 0;
 };
 

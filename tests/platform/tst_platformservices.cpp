@@ -1,4 +1,5 @@
 #include "platform/KeepAwake.h"
+#include "platform/PowerControl.h"
 #include "platform/TaskbarProgress.h"
 #include "process/ProcessUtil.h"
 #include "tests/support/TestSupport.h"
@@ -17,6 +18,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+Q_DECLARE_METATYPE(PowerAction)
 
 namespace {
 
@@ -114,8 +117,11 @@ private slots:
     void screenSaver_data();
     void screenSaver();
     void noBusAtAll();
+    void logindPowerRequest_data();
+    void logindPowerRequest();
 #endif
 #ifdef Q_OS_WIN
+    void shutdownPrivilege();
     void executionState();
     void taskbarButton();
 #endif
@@ -260,9 +266,68 @@ void tst_PlatformServices::noBusAtAll()
     keep->release();
 }
 
+void tst_PlatformServices::logindPowerRequest_data()
+{
+    QTest::addColumn<QString>("standIn");
+    QTest::addColumn<PowerAction>("action");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("accepted");
+    // Nobody watches the end of a long run: never a password prompt.
+    QTest::newRow("sleep") << QStringLiteral("login1") << PowerAction::Sleep
+                           << QStringLiteral("suspend false") << true;
+    QTest::newRow("shut down") << QStringLiteral("login1") << PowerAction::ShutDown
+                               << QStringLiteral("poweroff false") << true;
+    QTest::newRow("refused by the policy")
+        << QStringLiteral("refusing-login1") << PowerAction::Sleep << QString() << false;
+}
+
+void tst_PlatformServices::logindPowerRequest()
+{
+    QFETCH(QString, standIn);
+    QFETCH(PowerAction, action);
+    QFETCH(QString, asked);
+    QFETCH(bool, accepted);
+
+    // The stand-in on the private bus: the machine's own logind is out of reach.
+    StandIn logind;
+    QVERIFY(logind.start(standIn, system.address));
+    QCOMPARE(logindPowerControl(systemBus())->request(action), accepted);
+    if (!asked.isEmpty())
+        QVERIFY(logind.waitFor(asked));
+    QCOMPARE(logind.eventsNow().size(), asked.isEmpty() ? 1 : 2);
+
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/kirimo-no-bus"), QStringLiteral("none"));
+    QVERIFY(!logindPowerControl(none)->request(action));
+}
+
 #endif
 
 #ifdef Q_OS_WIN
+
+void tst_PlatformServices::shutdownPrivilege()
+{
+    // The part of sleep and shut-down that can run here: the privilege both need, enabled in
+    // this process's own token. The requests themselves are never made by a test.
+    QVERIFY(enableShutdownPrivilege());
+    HANDLE token = nullptr;
+    QVERIFY(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    LUID shutdown = {};
+    QVERIFY(LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &shutdown));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    QByteArray buffer(int(size), '\0');
+    QVERIFY(GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size));
+    CloseHandle(token);
+    const auto *privileges = reinterpret_cast<const TOKEN_PRIVILEGES *>(buffer.constData());
+    bool enabled = false;
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES &entry = privileges->Privileges[i];
+        if (entry.Luid.LowPart == shutdown.LowPart && entry.Luid.HighPart == shutdown.HighPart)
+            enabled = entry.Attributes & SE_PRIVILEGE_ENABLED;
+    }
+    QVERIFY(enabled);
+}
 
 void tst_PlatformServices::executionState()
 {

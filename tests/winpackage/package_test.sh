@@ -4,6 +4,9 @@
 #   package_test.sh ffmpeg ZIP WORK_DIR          the shipped ffmpeg.exe under Wine
 #   package_test.sh start ZIP WORK_DIR TITLE     Kirimo.exe under Wine and Xvfb
 #   package_test.sh zipview ZIP WORK_DIR TITLE   Kirimo.exe run from under %TEMP% without ffmpeg.exe
+#   package_test.sh installer ZIP WORK_DIR SETUP TITLE
+#                                                the installer beside the zip, installed silently
+#                                                into a fresh prefix, run, and uninstalled
 # Exits 77 (ctest reports the test as skipped) when Wine or the mingw-w64 tools are missing.
 set -uo pipefail
 
@@ -22,7 +25,7 @@ skip() {
     exit 77
 }
 
-[ -n "$work" ] || fail "usage: $0 contents|ffmpeg|start|zipview ZIP WORK_DIR [TITLE]"
+[ -n "$work" ] || fail "usage: $0 contents|ffmpeg|start|zipview|installer ZIP WORK_DIR [TITLE]"
 command -v x86_64-w64-mingw32-objdump >/dev/null || skip "x86_64-w64-mingw32-objdump not found"
 [ -f "$zip" ] || fail "no package at $zip"
 zip=$(realpath "$zip")
@@ -330,6 +333,35 @@ start_display() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Starts a Kirimo.exe as Explorer does on a double-click and waits for a window whose title
+# matches the pattern; sets kirimo_pid (the "start" process, which ends with the program) and
+# found_window.
+start_and_find() {
+    local exe=$1 pattern=$2 what=$3 i
+    "$wine" start /wait /unix "$exe" >"$work/kirimo.log" 2>&1 &
+    kirimo_pid=$!
+    found_window=""
+    for ((i = 0; i < 1200; i++)); do
+        kill -0 "$kirimo_pid" 2>/dev/null ||
+            fail "Kirimo.exe ended before $what appeared: $(cat "$work/kirimo.log")"
+        found_window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        [ -n "$found_window" ] && return
+        sleep 0.1
+    done
+    fail "no $what appeared"
+}
+
+# Waits up to a minute for the process to end; false when it still runs.
+ended_within_a_minute() {
+    local i
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# ---------------------------------------------------------------------------------------------
 # Kirimo.exe run as a zip viewer runs it: copied with its DLLs, but without ffmpeg.exe, into a
 # folder of its own under the user's %TEMP%. It must say that the zip is to be extracted first
 # and end when that box is closed, without opening its window or starting ffmpeg.exe.
@@ -353,16 +385,8 @@ check_zipview() {
     start_display
 
     cd "$work" || fail "no work folder"
-    "$wine" start /wait /unix "$viewer/Kirimo.exe" >"$work/kirimo.log" 2>&1 &
-    local start_pid=$!
-    local box="" i
-    for ((i = 0; i < 1200; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || fail "Kirimo.exe ended without a box: $(cat "$work/kirimo.log")"
-        box=$(xdotool search --onlyvisible --name '^Kirimo$' 2>/dev/null | head -n 1)
-        [ -n "$box" ] && break
-        sleep 0.1
-    done
-    [ -n "$box" ] || fail "no box titled \"Kirimo\" appeared"
+    start_and_find "$viewer/Kirimo.exe" '^Kirimo$' 'a box titled "Kirimo"'
+    local start_pid=$kirimo_pid box=$found_window
     echo "ok: a box titled \"Kirimo\" appeared"
     # Give a wrong start a moment to show itself.
     sleep 2
@@ -374,11 +398,7 @@ check_zipview() {
     # Enter presses the box's OK button.
     xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 ||
         xdotool key --window "$box" Return
-    for ((i = 0; i < 600; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$start_pid" 2>/dev/null && fail "Kirimo.exe did not end when its box was closed"
+    ended_within_a_minute "$start_pid" || fail "Kirimo.exe did not end when its box was closed"
     wait "$start_pid"
     local status=$?
     [ $status -eq 1 ] || fail "Kirimo.exe ended with status $status, not 1"
@@ -438,13 +458,7 @@ check_start() {
 
     # Closing the window as a user does (WM_CLOSE) ends the program.
     "$wine" taskkill /IM Kirimo.exe >/dev/null 2>&1 || fail "taskkill could not reach Kirimo.exe"
-    for ((i = 0; i < 600; i++)); do
-        kill -0 "$start_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$start_pid" 2>/dev/null; then
-        fail "Kirimo.exe did not end after its window was closed"
-    fi
+    ended_within_a_minute "$start_pid" || fail "Kirimo.exe did not end after its window was closed"
     wait "$start_pid"
     local status=$?
     [ $status -eq 0 ] || fail "Kirimo.exe ended with status $status"
@@ -455,7 +469,113 @@ check_start() {
     echo "ok: closing the window ended Kirimo.exe with status 0, no other window appeared"
 }
 
+# ---------------------------------------------------------------------------------------------
+# The installer as a user runs it, silently (/S): per user, without administrator rights, into
+# %LOCALAPPDATA%\Programs\Kirimo, with the zip's files, the shortcuts, 「送る」 and the entry in
+# 「アプリと機能」. The installed Kirimo.exe starts, a second start hands over and ends, and the
+# uninstaller takes away all it put there and nothing else.
+check_installer() {
+    local setup=$1
+    [ -n "$title" ] || fail "no window title given"
+    [ -f "$setup" ] || fail "no installer at $setup"
+    [[ $(x86_64-w64-mingw32-objdump -p "$setup") == *"file format pei-x86-64"* ]] ||
+        fail "the installer is not a 64-bit Windows program (a 32-bit one cannot run here)"
+    local tool
+    for tool in Xvfb xdotool; do
+        command -v "$tool" >/dev/null || fail "$tool not found (./test.sh installs it)"
+    done
+    prepare_wine
+    local users=$WINEPREFIX/drive_c/users user
+    user=$(find "$users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
+    [ -n "$user" ] || fail "no user profile in the prefix"
+    local profile=$users/$user
+    # Wine links the profile's Desktop to the Unix user's: the test keeps it inside the prefix.
+    if [ -L "$profile/Desktop" ]; then
+        rm "$profile/Desktop"
+    fi
+    mkdir -p "$profile/Desktop"
+    local inst=$profile/AppData/Local/Programs/Kirimo
+    local roaming=$profile/AppData/Roaming/Microsoft/Windows
+    local links=("$roaming/Start Menu/Programs/Kirimo.lnk" "$roaming/SendTo/Kirimo で圧縮.lnk"
+        "$profile/Desktop/Kirimo.lnk")
+    local uninstall_key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kirimo]'
+    local open_with_key='[Software\\Classes\\Applications\\Kirimo.exe\\shell\\open\\command]'
+
+    local started=$SECONDS
+    "$wine" "$setup" /S >"$work/setup.log" 2>&1 || fail "the installer failed: $(cat "$work/setup.log")"
+    "$wineserver" -w
+    [ -f "$inst/Kirimo.exe" ] || fail "nothing was installed into $inst"
+    local differences
+    differences=$(diff -r -x uninstall.exe "$app" "$inst" 2>&1) ||
+        fail "the installed files are not the zip's: $differences"
+    [ -f "$inst/uninstall.exe" ] || fail "no uninstall.exe"
+    local link
+    for link in "${links[@]}"; do
+        [ -s "$link" ] || fail "no shortcut ${link#"$profile"/}"
+    done
+    # The registry reaches user.reg once the wineserver has ended.
+    local registry
+    registry=$(tr -d '\r' <"$WINEPREFIX/user.reg")
+    local block
+    # awk -v would take the backslashes for escapes; the environment hands the key over as is.
+    block=$(key=$uninstall_key awk 'index($0, ENVIRON["key"]) == 1 { on = 1; next }
+        /^\[/ { on = 0 } on' <<<"$registry")
+    local value
+    for value in '"DisplayName"="Kirimo"' '"Publisher"="Kirimo Project"' \
+        "\"DisplayVersion\"=\"${title##* }\"" \
+        '"UninstallString"="\"C:\\users\\'"$user"'\\AppData\\Local\\Programs\\Kirimo\\uninstall.exe\""' \
+        '"QuietUninstallString"=' '"EstimatedSize"=dword:' '"NoModify"=dword:00000001'; do
+        grep -qiF -- "$value" <<<"$block" || fail "the uninstall entry lacks $value: $block"
+    done
+    grep -qF -- "$open_with_key" <<<"$registry" || fail "Kirimo is not offered in 「プログラムから開く」"
+    echo "ok: installed silently in $((SECONDS - started)) s: the zip's files in" \
+        "AppData\\Local\\Programs\\Kirimo, the Start menu, 「送る」 and desktop shortcuts, the" \
+        "entry in 「アプリと機能」"
+
+    # Started from the install folder, it opens its window; a second start with a file hands
+    # it over and ends at once, leaving one program.
+    start_display
+    cd "$work" || fail "no work folder"
+    printf 'not a video' >"$work/second start.mp4"
+    start_and_find "$inst/Kirimo.exe" "^${title//./\\.}\$" "a window titled \"$title\""
+    local start_pid=$kirimo_pid
+    "$wine" "$inst/Kirimo.exe" "Z:${work//\//\\}\\second start.mp4" >"$work/second.log" 2>&1 ||
+        fail "the second start failed: $(cat "$work/second.log")"
+    [ "$(count_processes 'Kirimo\.exe')" -eq 1 ] || fail "a second Kirimo.exe is still running"
+    echo "ok: the installed Kirimo.exe opened its window; a second start handed its file over and ended"
+    "$wine" taskkill /IM Kirimo.exe >/dev/null 2>&1 || fail "taskkill could not reach Kirimo.exe"
+    ended_within_a_minute "$start_pid" || fail "Kirimo.exe did not end after its window was closed"
+
+    # What belongs to the user: a setting, and a video saved into the install folder.
+    "$wine" reg add 'HKCU\Software\Kirimo\Kirimo' /v quality /t REG_DWORD /d 2 /f >/dev/null 2>&1 ||
+        fail "cannot write a setting"
+    printf 'mine' >"$inst/mine_compressed.mp4"
+    started=$SECONDS
+    # The uninstaller runs on from a copy of itself; the wineserver ends after it.
+    "$wine" "$inst/uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
+        fail "the uninstaller failed: $(cat "$work/uninstall.log")"
+    "$wineserver" -w
+    local left
+    left=$(cd "$inst" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./mine_compressed.mp4 " ] || fail "the install folder should hold only the user's video, not: $left"
+    for link in "${links[@]}"; do
+        [ ! -e "$link" ] || fail "the shortcut ${link#"$profile"/} is still there"
+    done
+    registry=$(tr -d '\r' <"$WINEPREFIX/user.reg")
+    ! grep -qF -- "$uninstall_key" <<<"$registry" || fail "the uninstall entry is still there"
+    ! grep -qiF -- '[Software\\Classes\\Applications\\Kirimo.exe' <<<"$registry" ||
+        fail "the 「プログラムから開く」 entry is still there"
+    grep -qF -- '[Software\\Kirimo\\Kirimo]' <<<"$registry" || fail "the user's settings were removed"
+    echo "ok: uninstalled silently in $((SECONDS - started)) s: files, shortcuts and entries gone;" \
+        "the user's settings and video kept"
+}
+
 case "$mode" in
+installer)
+    [ -n "$wine" ] && [ -n "$wineserver" ] || skip "wine not found"
+    title=${5:-}
+    check_installer "${4:-}"
+    ;;
 contents)
     check_contents
     ;;
