@@ -33,7 +33,7 @@ as_root() {
 
 # apt-get source needs deb-src entries; Debian's default sources have none.
 ensure_deb_src() {
-    if apt-cache showsrc --only-source qt6-base 2>/dev/null | grep -q '^Version:'; then
+    if apt-cache showsrc --only-source qt6-base 2>/dev/null | grep '^Version:' >/dev/null; then
         return
     fi
     local codename
@@ -220,7 +220,11 @@ CPP
     cmake -S "$check/src" -B "$check/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$tmp/toolchain.cmake"
     cmake --build "$check/build"
-    x86_64-w64-mingw32-objdump -p "$check/build/check.exe" | grep -q 'Qt6Widgets.dll'
+    # Read whole: grep -q stops at the first match, and under pipefail the writer's SIGPIPE
+    # would fail the check on a slow machine.
+    local imports
+    imports=$(x86_64-w64-mingw32-objdump -p "$check/build/check.exe")
+    grep -q 'Qt6Widgets.dll' <<<"$imports"
     rm -rf "$check"
 }
 
