@@ -7,10 +7,14 @@
 
 namespace ProcessUtil {
 
-void prepareChild(QProcess &process)
+void prepareChild(QProcess &process, ChildPriority priority)
 {
+    const DWORD priorityClass =
+        priority == ChildPriority::Low ? BELOW_NORMAL_PRIORITY_CLASS : DWORD(0);
     process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
+        [priorityClass](QProcess::CreateProcessArguments *args) {
+            args->flags |= CREATE_NO_WINDOW | priorityClass;
+        });
 }
 
 void attachToJob(QProcess &process)
