@@ -61,9 +61,8 @@ QStringList sampleArguments(const PredictionRequest &request, Encoder encoder,
     const qsizetype input = args.indexOf(QStringLiteral("-i"));
     args.insert(input, QStringLiteral("-ss"));
     args.insert(input + 1, seconds(piece.startSec));
-    args.insert(input + 2, QStringLiteral("-noaccurate_seek"));
-    args.insert(input + 3, QStringLiteral("-t"));
-    args.insert(input + 4, seconds(piece.lengthSec));
+    args.insert(input + 2, QStringLiteral("-t"));
+    args.insert(input + 3, seconds(piece.lengthSec));
     return args;
 }
 

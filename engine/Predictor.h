@@ -53,9 +53,10 @@ struct Prediction
 };
 
 // The argument list of one piece: the job's own (jobArguments with the settings the job would
-// use for this encoder, quality, resolution and limit), reading only the piece (from the key
-// frame at or before its start, so that nothing is decoded in vain) and writing into
-// throwawayPath's temporary name. The whole clip is read as a whole.
+// use for this encoder, quality, resolution and limit), reading only the piece (a seek on the
+// input, so that both outputs end with it; its first frame becomes a key frame, as the job's
+// first does) and writing into throwawayPath's temporary name in the result's container. The
+// whole clip is read as a whole.
 QStringList sampleArguments(const PredictionRequest &request, Encoder encoder,
                             const SamplePiece &piece, bool wholeClip, const QString &throwawayPath);
 
