@@ -367,5 +367,13 @@ JobSample PredictBench::runJob(const QString &input, const QString &output, int 
                            QString::number(limitMb),
                            QStringLiteral("--predicted-fit"),
                            QString::number(int(fit))};
+#ifdef Q_OS_WIN
     return runJobInChild(options.benchPath, args);
+#else
+    // The pieces run niced below the program; the job gets the same priority, so that both
+    // meet the same competition on a shared machine and their times compare.
+    return runJobInChild(
+        QStringLiteral("nice"),
+        QStringList{QStringLiteral("-n"), QStringLiteral("10"), options.benchPath} + args);
+#endif
 }

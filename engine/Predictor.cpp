@@ -31,6 +31,13 @@ QString seconds(double value)
 
 } // namespace
 
+bool sameJob(const PredictionRequest &a, const PredictionRequest &b)
+{
+    return a.ffmpegPath == b.ffmpegPath && a.inputPath == b.inputPath &&
+           a.outputPath == b.outputPath && a.quality == b.quality && a.encoders == b.encoders &&
+           a.maxShortSide == b.maxShortSide && a.sizeLimitMb == b.sizeLimitMb;
+}
+
 QStringList sampleArguments(const PredictionRequest &request, Encoder encoder,
                             const SamplePiece &piece, bool wholeClip, const QString &throwawayPath)
 {

@@ -31,6 +31,10 @@ struct PredictionRequest
     int sizeLimitMb = 0;
 };
 
+// Whether two requests are of the same job: the same files and choices (the readings are
+// taken as those of the files).
+bool sameJob(const PredictionRequest &a, const PredictionRequest &b);
+
 enum class PredictionEnd : int
 {
     Predicted = 0,
