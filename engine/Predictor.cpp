@@ -133,6 +133,7 @@ void Predictor::startPiece()
     const SamplePiece &piece = plan.pieces.at(pieceIndex);
     const Encoder encoder = job.encoders.at(encoderIndex);
     current = SampleMeasure();
+    marks.clear();
     current.sampledSec = plan.wholeClip ? job.info.durationSec : piece.lengthSec;
     tail.clear();
     const QString throwaway = folder->filePath(QStringLiteral("piece"));
@@ -150,6 +151,10 @@ void Predictor::startPiece()
 void Predictor::handleLine(const QString &line)
 {
     if (const std::optional<ProgressLine> progress = progressLine(line)) {
+        bool ok = false;
+        const qint64 us = progress->value.toLongLong(&ok);
+        if (progress->key == QLatin1String("out_time_us") && ok && us > 0)
+            marks.append({runClock.elapsed(), us / 1000000.0});
         if (progress->key == QLatin1String("speed")) {
             QString value = progress->value.trimmed();
             if (value.endsWith(QLatin1Char('x')))
@@ -175,6 +180,7 @@ void Predictor::handleEnded(const ChildEnd &end)
     run->deleteLater();
     run = nullptr;
     current.runSec = runClock.elapsed() / 1000.0;
+    current.steadySec = steadyEncodeSec(marks, current.sampledSec);
     const QString written = temporaryOutputPath(folder->filePath(QStringLiteral("piece.")) +
                                                 QFileInfo(job.outputPath).suffix());
     current.fileBytes = QFileInfo(written).size();

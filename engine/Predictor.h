@@ -107,6 +107,7 @@ private:
     int pieceIndex = 0;
     QList<SampleMeasure> measures;
     SampleMeasure current;
+    QList<ProgressMark> marks;
     QStringList tail;
     QStringList failures;
     std::unique_ptr<QTemporaryDir> folder;

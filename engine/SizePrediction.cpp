@@ -55,6 +55,18 @@ qint64 SampleMeasure::videoBytes() const
         std::llround(intra.frames * intra.averageBytes + inter.frames * inter.averageBytes));
 }
 
+double steadyEncodeSec(const QList<ProgressMark> &marks, double sampledSec)
+{
+    if (marks.size() < 2 || sampledSec <= 0)
+        return -1;
+    const ProgressMark &first = marks.first();
+    const ProgressMark &last = marks.last();
+    const double moved = last.positionSec - first.positionSec;
+    if (last.atMs - first.atMs < MinSteadySpanMs || moved <= 0)
+        return -1;
+    return sampledSec * (last.atMs - first.atMs) / 1000.0 / moved;
+}
+
 bool readSampleStatsLine(const QString &line, SampleMeasure &measure)
 {
     static const QRegularExpression frameStats(
@@ -201,7 +213,8 @@ SizeForecast forecastJob(const PredictionInput &input)
         if (sample.runSec <= 0)
             continue;
         const double speed = sample.speed > 0 ? sample.speed : sample.sampledSec / sample.runSec;
-        const double encode = std::min(sample.sampledSec / speed, sample.runSec);
+        const double encode = std::min(
+            sample.steadySec > 0 ? sample.steadySec : sample.sampledSec / speed, sample.runSec);
         encodeSec += encode;
         startSec += sample.runSec - encode;
         ++timed;

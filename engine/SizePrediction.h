@@ -28,10 +28,25 @@ struct SampleMeasure
     FrameTypeStats inter;  // P and B frames together
     double runSec = 0;     // from the start of the run to its end
     double speed = -1;     // ffmpeg's last "speed" of the run (video seconds per second)
+    // The encode's own time for sampledSec at the speed between its first and last progress
+    // reports, without the run's start, the decoding up to the piece and the encoder's last
+    // frames; -1 where the reports were too few to tell.
+    double steadySec = -1;
 
     bool hasFrameStats() const { return intra.frames > 0; }
     qint64 videoBytes() const;
 };
+
+// The steady encode time of a piece from its progress reports: each report's position in the
+// video against the milliseconds since the run's start. -1 when the reports span less than
+// MinSteadySpanMs or move no further.
+constexpr qint64 MinSteadySpanMs = 300;
+struct ProgressMark
+{
+    qint64 atMs = 0;
+    double positionSec = 0;
+};
+double steadyEncodeSec(const QList<ProgressMark> &marks, double sampledSec);
 
 // Reads one line of a sample run's standard error into measure: the encoder's frame
 // statistics. False for a line that says none of them.
@@ -89,8 +104,9 @@ struct SizeForecast
 // the whole length, with the key frames of the whole length where the encoder reports its frame
 // types (each piece starts on one, which the whole job has only every KeyFrameIntervalFrames);
 // the audio, the kept streams and the container's overhead added; the range from how much the
-// pieces disagree. The time is the pieces' encode speed over the length, plus one run's start
-// and the job's reading of its result and the moving of the index. Invalid without a length or
+// pieces disagree. The time is the pieces' encode speed over the length (their steady speed
+// where their reports tell it), plus one run's start and the job's reading of its result and
+// the moving of the index. Invalid without a length or
 // a measured piece.
 SizeForecast forecastJob(const PredictionInput &input);
 

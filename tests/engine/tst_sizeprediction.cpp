@@ -85,6 +85,8 @@ private slots:
     void containerOverhead();
     void range();
     void time();
+    void steadySpeed_data();
+    void steadySpeed();
     void fit_data();
     void fit();
     void twoPassTime();
@@ -349,6 +351,35 @@ void TestSizePrediction::time()
     QCOMPARE(forecastJob(clip).seconds, 4.0 + 2);
     // No run time: no time.
     QCOMPARE(forecastJob(input(60, {piece(1, 20000, 1000)})).seconds, -1.0);
+}
+
+void TestSizePrediction::steadySpeed_data()
+{
+    QTest::addColumn<QList<ProgressMark>>("marks");
+    QTest::addColumn<double>("seconds");
+
+    // From 0.2 s of video at 400 ms to 1.0 s at 1200 ms: a second of video in a second.
+    QTest::newRow("steady") << QList<ProgressMark>{{400, 0.2}, {800, 0.6}, {1200, 1.0}} << 1.0;
+    // Half as fast: two seconds for the piece's one.
+    QTest::newRow("half speed") << QList<ProgressMark>{{500, 0.1}, {1500, 0.6}} << 2.0;
+    QTest::newRow("one report") << QList<ProgressMark>{{500, 0.5}} << -1.0;
+    QTest::newRow("too short a span") << QList<ProgressMark>{{500, 0.1}, {700, 0.9}} << -1.0;
+    QTest::newRow("no movement") << QList<ProgressMark>{{500, 0.5}, {1500, 0.5}} << -1.0;
+}
+
+void TestSizePrediction::steadySpeed()
+{
+    QFETCH(QList<ProgressMark>, marks);
+    QFETCH(double, seconds);
+    QCOMPARE(steadyEncodeSec(marks, 1.0), seconds);
+    // The steady time stands for the piece's encode in the forecast.
+    if (seconds > 0) {
+        SampleMeasure measure = piece(1, 20000, 1000);
+        measure.runSec = 5;
+        measure.speed = 0.5;
+        measure.steadySec = seconds;
+        QCOMPARE(forecastJob(input(60, {measure})).seconds, 60 * seconds + 2 * (5 - seconds));
+    }
 }
 
 void TestSizePrediction::fit_data()
