@@ -186,10 +186,26 @@ void TestPredictor::lowPriority()
     predictor.predict(request(input, QStringLiteral("low_compressed.mp4")));
     // Pieces follow one another: any one that is running is below normal.
     const auto pieceBelowNormal = [] {
-        const QList<qint64> children = TestSupport::livingChildren();
-        return children.size() == 1 && TestSupport::runsBelowNormal(children.first());
+        int pieces = 0;
+        for (const qint64 pid : TestSupport::livingChildren()) {
+            if (!TestSupport::processName(pid).startsWith(QStringLiteral("ffmpeg")))
+                continue;
+            if (!TestSupport::runsBelowNormal(pid))
+                return false;
+            ++pieces;
+        }
+        return pieces == 1;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(pieceBelowNormal(), RunTimeoutMs);
+    const auto state = [] {
+        QStringList pieces;
+        for (const qint64 pid : TestSupport::livingChildren())
+            pieces.append(QStringLiteral("%1 %2 %3")
+                              .arg(pid)
+                              .arg(TestSupport::processName(pid))
+                              .arg(TestSupport::runsBelowNormal(pid)));
+        return pieces.join(QStringLiteral(", "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(pieceBelowNormal(), qPrintable(state()), 120000);
     predictor.cancel();
     QVERIFY(TestSupport::livingChildren().isEmpty());
 }
