@@ -211,6 +211,8 @@ bool ChildProcess::waitForEnded()
 void ChildProcess::handleStarted()
 {
     ProcessUtil::attachToJob(*process);
+    ProcessUtil::applyPriority(*process, lowPriority ? ProcessUtil::ChildPriority::Low
+                                                     : ProcessUtil::ChildPriority::Normal);
     runTime.start();
     if (timeLimitMs > 0)
         limitTimer.start(timeLimitMs);

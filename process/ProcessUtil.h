@@ -27,8 +27,13 @@ enum class ChildPriority : int
 // lifetime, because the tie must be made inside the child before it runs ffmpeg: the child
 // gets SIGKILL when the thread that started it ends, and exits at once if the program is
 // already gone by the time it runs. Start children from the GUI thread only.
-// Both: a Low child gets its lower priority from its start on.
+// Linux: a Low child is niced before it runs ffmpeg.
 void prepareChild(QProcess &process, ChildPriority priority = ChildPriority::Normal);
+
+// Call once the child has started (from its started() signal), with the priority given to
+// prepareChild. Windows: a Low child's process gets the below-normal class (Windows and Wine
+// both keep a class set so). Linux: nothing left to do.
+void applyPriority(QProcess &process, ChildPriority priority);
 
 // Call once the child has started (from its started() signal).
 // Windows: puts the child into the program's kill-on-close job object. Failures are silent.

@@ -33,6 +33,8 @@ void prepareChild(QProcess &process, ChildPriority priority)
 
 void attachToJob(QProcess &) {}
 
+void applyPriority(QProcess &, ChildPriority) {}
+
 qint64 writtenBytes(const QProcess &process)
 {
     const qint64 pid = process.processId();
