@@ -74,6 +74,11 @@ MainWindow::MainWindow(QWidget *parent)
     indicators->setObjectName(QStringLiteral("jobIndicators"));
     inspector = new InputInspector(this);
     connect(inspector, &InputInspector::inspected, this, &MainWindow::showInputInfo);
+    predictor = new Predictor(this);
+    connect(predictor, &Predictor::predicted, this, &MainWindow::showPrediction);
+    predictionTimer = new QTimer(this);
+    predictionTimer->setSingleShot(true);
+    connect(predictionTimer, &QTimer::timeout, this, &MainWindow::startPrediction);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
             &MainWindow::handleTermination);
 
@@ -209,7 +214,15 @@ void MainWindow::buildUi()
     sizeGuideLabel->setObjectName(QStringLiteral("sizeGuideLabel"));
     sizeGuideLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     sizeGuideLabel->setMinimumHeight(sizeGuideLabel->fontMetrics().height());
-    form->addRow(QString(), sizeGuideLabel);
+    smallerButton = new QPushButton(central);
+    smallerButton->setObjectName(QStringLiteral("smallerButton"));
+    smallerButton->hide();
+    connect(smallerButton, &QPushButton::clicked, this, &MainWindow::applySmallerChoice);
+    auto *guideRow = new QHBoxLayout;
+    guideRow->setSpacing(RowSpacing);
+    guideRow->addWidget(sizeGuideLabel, 1);
+    guideRow->addWidget(smallerButton, 0);
+    form->addRow(QString(), guideRow);
 
     encoderBox = new QComboBox(central);
     encoderBox->setObjectName(QStringLiteral("encoderBox"));
@@ -351,6 +364,12 @@ void MainWindow::connectOptionChanges()
         Settings().setSizeLimitMb(mb);
         updateSizeGuide();
     });
+    // Every choice the job depends on makes a new prediction.
+    connect(qualityBox, &QComboBox::currentIndexChanged, this, &MainWindow::schedulePrediction);
+    connect(resolutionBox, &QComboBox::currentIndexChanged, this, &MainWindow::schedulePrediction);
+    connect(encoderBox, &QComboBox::currentIndexChanged, this, &MainWindow::schedulePrediction);
+    connect(sizeLimitCheck, &QCheckBox::toggled, this, &MainWindow::schedulePrediction);
+    connect(sizeLimitSpin, &QSpinBox::valueChanged, this, &MainWindow::schedulePrediction);
 }
 
 void MainWindow::sizeLimitToggled(bool on)
@@ -549,6 +568,7 @@ void MainWindow::outputDirEdited()
 
 void MainWindow::inspectChosenInput(const QString &path)
 {
+    cancelPrediction();
     inspectedInfo.reset();
     inspectedPath.clear();
     if (ffmpegPath.isEmpty()) {
@@ -568,8 +588,7 @@ void MainWindow::showInputInfo(const QString &path, const InputInfo &info)
         return;
     inspectedPath = path;
     inspectedInfo = info;
-    showInspectedInfo();
-    updateSizeGuide();
+    schedulePrediction();
     updateControls();
 }
 
@@ -577,8 +596,12 @@ void MainWindow::showInspectedInfo()
 {
     if (!inspectedInfo || inspectedPath != inputEdit->text())
         return;
-    inputInfoLabel->setText(inputInfoText(*inspectedInfo, QFileInfo(inspectedPath).size(),
-                                          resolutionBox->currentData().toInt()));
+    QString text = inputInfoText(*inspectedInfo, QFileInfo(inspectedPath).size(),
+                                 resolutionBox->currentData().toInt());
+    if (const QString predicted = predictionLine(); !predicted.isEmpty())
+        text += QStringLiteral("　") + predicted;
+    inputInfoLabel->setText(text);
+    inputInfoLabel->setToolTip(text);
 }
 
 bool MainWindow::inputHasNoVideo() const
@@ -611,13 +634,35 @@ std::optional<SizeGuide> MainWindow::currentSizeGuide() const
 
 void MainWindow::updateSizeGuide()
 {
+    // A prediction of a file or choice that is gone is of no use.
+    if (predictor->isRunning() && !currentPredictionRequest())
+        cancelPrediction();
     const std::optional<SizeGuide> guide = currentSizeGuide();
+    const std::optional<Prediction> prediction = currentPrediction();
+    // Without a limit, a prediction that is hardly smaller than the input offers the next
+    // smaller choice.
+    offeredChoice.reset();
+    if (!guide && prediction && hardlySmaller(*prediction) && inspectedInfo &&
+        inspectedInfo->mainVideo())
+        offeredChoice =
+            smallerChoice(qualityBox->currentData().toInt(), resolutionBox->currentData().toInt(),
+                          displaySize(*inspectedInfo->mainVideo()));
+    smallerButton->setVisible(offeredChoice.has_value() && !queue->isRunning());
+    if (offeredChoice)
+        smallerButton->setText(
+            smallerChoiceText(*offeredChoice, qualityBox->currentData().toInt()));
     if (!guide) {
-        sizeGuideLabel->clear();
+        sizeGuideLabel->setText(prediction && hardlySmaller(*prediction) ? hardlySmallerText()
+                                                                         : QString());
+        sizeGuideLabel->setStyleSheet(QString());
         return;
     }
     const bool warn = guide->plan.verdict != SizeVerdict::Fits;
-    sizeGuideLabel->setText(sizeGuideText(*guide, sizeLimitSpin->value()));
+    // Under a limit that can be reached, the prediction says which way the job will go.
+    const QString predicted =
+        !warn && prediction ? limitPredictionText(*prediction, sizeLimitSpin->value()) : QString();
+    sizeGuideLabel->setText(predicted.isEmpty() ? sizeGuideText(*guide, sizeLimitSpin->value())
+                                                : predicted);
     sizeGuideLabel->setToolTip(sizeGuideLabel->text());
     sizeGuideLabel->setProperty("warning", warn);
     sizeGuideLabel->setStyleSheet(warn ? QStringLiteral("color:#b3261e;") : QString());
@@ -798,6 +843,14 @@ void MainWindow::startOne()
     // The job checks that the reading is of the file as it is now.
     if (inspectedInfo && inspectedPath == inputPath)
         queue->setReading(id, *inspectedInfo);
+    // A prediction of this very job decides a limit's path up front and starts the remaining
+    // time; one still being worked out gives way to the job.
+    if (const std::optional<Prediction> prediction = currentPrediction())
+        queue->setPrediction(id, prediction->fit, prediction->jobSec);
+    predictionTimer->stop();
+    predictor->cancel();
+    smallerButton->hide();
+    showInspectedInfo();
     jobLimitMb = queue->choices().sizeLimitMb;
     inputSize = QFileInfo(inputPath).size();
 

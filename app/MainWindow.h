@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/PredictionTexts.h"
 #include "encoders/Encoder.h"
 #include "encoders/EncoderProbe.h"
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
 #include "engine/JobQueue.h"
+#include "engine/Predictor.h"
 #include "engine/SizeTarget.h"
 #include "platform/PowerControl.h"
 
@@ -28,6 +30,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QFormLayout;
 class QVBoxLayout;
 class WorkEndActions;
@@ -116,6 +119,21 @@ private:
     // The box for a limit that does not fit, with its fixes as buttons; true when one was
     // taken (and applied), so that the job starts.
     bool offerSizeFixes(const SizeGuide &guide);
+
+    // The prediction of the job from samples (MainWindowPrediction.cpp): started a moment after
+    // the last change of the file or a choice, never while a job runs, shown on the info line
+    // and, under a limit, on the limit's line.
+    void schedulePrediction();
+    void startPrediction();
+    void cancelPrediction();
+    // The job the window would start now, when it can be predicted.
+    std::optional<PredictionRequest> currentPredictionRequest() const;
+    // The last prediction when it is of the job the window would start now.
+    std::optional<Prediction> currentPrediction() const;
+    void showPrediction(const Prediction &prediction);
+    // The info line's part: the prediction, or that it is being worked out; empty otherwise.
+    QString predictionLine() const;
+    void applySmallerChoice();
 
     void startCompression();
     // The one video as a list of one: the checks and the question before it, then the run.
@@ -212,6 +230,13 @@ private:
     QList<QPushButton *> sizeChoiceButtons;
     QLabel *inputInfoLabel = nullptr;
     QLabel *sizeGuideLabel = nullptr;
+    // A smaller quality or resolution, offered when the prediction is hardly smaller than the
+    // input.
+    QPushButton *smallerButton = nullptr;
+    std::optional<SmallerChoice> offeredChoice;
+    Predictor *predictor = nullptr;
+    QTimer *predictionTimer = nullptr;
+    std::optional<Prediction> lastPrediction;
     // The input as last taken, with "/" separators, so that leaving the field unchanged reads
     // nothing again.
     QString takenInput;

@@ -1,5 +1,6 @@
 #include "bench/Benchmark.h"
 #include "bench/JobRunner.h"
+#include "bench/PredictBench.h"
 #include "bench/SizeBench.h"
 #include "engine/InputInspector.h"
 #include "process/ProcessUtil.h"
@@ -19,7 +20,8 @@ int runOneJob(const QCommandLineParser &parser, const QString &ffmpegPath)
     request.ffmpegPath = ffmpegPath;
     request.inputPath = parser.value(QStringLiteral("input"));
     request.outputPath = parser.value(QStringLiteral("output"));
-    request.quality = 1;
+    request.quality = parser.value(QStringLiteral("quality")).toInt();
+    request.predictedFit = PredictedFit(parser.value(QStringLiteral("predicted-fit")).toInt());
     request.encoders = {Encoder(parser.value(QStringLiteral("encoder")).toInt())};
     request.sizeLimitMb = parser.value(QStringLiteral("limit-mb")).toInt();
     request.maxShortSide = parser.value(QStringLiteral("resolution")).toInt();
@@ -100,6 +102,19 @@ int main(int argc, char *argv[])
         {QStringLiteral("resolution"),
          QStringLiteral("Internal: the job's resolution choice (short side, 0: kept)."),
          QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("quality"), QStringLiteral("Internal: the job's quality level (0..2)."),
+         QStringLiteral("n"), QStringLiteral("1")},
+        {QStringLiteral("predicted-fit"),
+         QStringLiteral("Internal: what a prediction says of the job's limit (0..3)."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("predict"),
+         QStringLiteral("Instead: predictions from samples against the jobs they predict, over a "
+                        "generated corpus.")},
+        {QStringLiteral("predict-quick"),
+         QStringLiteral("With --predict: the standard quality only, clips of a minute or less.")},
+        {QStringLiteral("limit-cost"),
+         QStringLiteral("Instead: limits the quality does not fit, decided by the prediction, "
+                        "against a bare two-pass.")},
         {QStringLiteral("size"),
          QStringLiteral("Instead: size-limited jobs over a set of clips (10 s to 1 min), and one "
                         "against a quality job.")},
@@ -130,6 +145,16 @@ int main(int argc, char *argv[])
             ? parser.value(QStringLiteral("cache"))
             : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
                   .filePath(QStringLiteral("kirimo-bench"));
+    if (parser.isSet(QStringLiteral("predict")) || parser.isSet(QStringLiteral("limit-cost"))) {
+        PredictBenchOptions predictOptions;
+        predictOptions.ffmpegPath = ffmpegPath;
+        predictOptions.benchPath = QCoreApplication::applicationFilePath();
+        predictOptions.cacheDir = cacheDir;
+        predictOptions.label = parser.value(QStringLiteral("label"));
+        predictOptions.quick = parser.isSet(QStringLiteral("predict-quick"));
+        predictOptions.limitCost = parser.isSet(QStringLiteral("limit-cost"));
+        return PredictBench(predictOptions).run();
+    }
     if (parser.isSet(QStringLiteral("size")) || parser.isSet(QStringLiteral("pass-share")) ||
         parser.isSet(QStringLiteral("cap-cost"))) {
         SizeBenchOptions sizeOptions;

@@ -416,9 +416,14 @@ void Compressor::startNextAttempt()
     attempt = std::make_unique<Attempt>();
     attempt->encoder = job.encoders.at(attemptIndex);
     const bool twoPasses = job.sizeLimitMb > 0 && usesTwoPasses(attempt->encoder);
-    emit statusChanged(
-        encodingStatusText(attempt->encoder, twoPasses ? LimitPass::AtQuality : LimitPass::Single));
-    emit progressChanged(input.durationSec > 0 ? 0.0 : -1.0, -1);
+    // Predicted clearly over the limit: the run at the quality would only be thrown away.
+    const bool passesAtOnce = twoPasses && job.predictedFit == PredictedFit::Over;
+    if (!passesAtOnce)
+        emit statusChanged(encodingStatusText(attempt->encoder, twoPasses ? LimitPass::AtQuality
+                                                                          : LimitPass::Single));
+    const bool predicted = input.durationSec > 0 && job.predictedSec > 0;
+    emit progressChanged(input.durationSec > 0 ? 0.0 : -1.0,
+                         predicted ? qlonglong(job.predictedSec) : -1);
     // A receiver may have stopped, or waited for, the job in one of those signals.
     if (!isRunning())
         return;
@@ -427,6 +432,10 @@ void Compressor::startNextAttempt()
         return;
     }
 
+    if (passesAtOnce) {
+        startTwoPasses();
+        return;
+    }
     // x264 first encodes at the quality level. Only when that file would be over the limit
     // (seen from what it has written by a fifth of the way, or at its end) do two passes at
     // the bitrate the limit leaves follow.
@@ -648,10 +657,13 @@ void Compressor::handleProgress(const QString &key, const QString &value)
         return;
     }
     const qint64 elapsedMs = attempt->elapsed.isValid() ? attempt->elapsed.elapsed() : 0;
-    if (const std::optional<ProgressEstimate> estimate =
+    if (std::optional<ProgressEstimate> estimate =
             passProgress(value, input.durationSec, attempt->pass, elapsedMs, attempt->analysisMs,
                          firstPassShare(sizePlan.picture), attempt->twoPassStartPercent,
                          attempt->qualitySpeed)) {
+        if (job.predictedSec > 0 && estimate->percent >= 0)
+            estimate->remainingSec = remainingFromPrediction(
+                job.predictedSec, estimate->percent / 100, estimate->remainingSec);
         attempt->shownPercent = qMax(attempt->shownPercent, estimate->percent);
         emit progressChanged(estimate->percent, estimate->remainingSec);
     }

@@ -3,6 +3,7 @@
 #include "encoders/Encoder.h"
 #include "engine/CommandLine.h"
 #include "engine/InputInfo.h"
+#include "engine/SizePrediction.h"
 #include "engine/SizeTarget.h"
 #include "engine/StderrParse.h"
 #include "process/ChildProcess.h"
@@ -41,6 +42,13 @@ struct CompressRequest
     // A reading of the input made before (the window's): used instead of the job's own when
     // its stamp shows the same, unchanged file; otherwise the job reads the input itself.
     std::optional<InputInfo> inputReading;
+    // What a prediction of the file at the quality level says of the limit: clearly over, an
+    // encoder that reaches limits in two passes starts them at once; otherwise the run at the
+    // quality comes first, as without a prediction.
+    PredictedFit predictedFit = PredictedFit::Unknown;
+    // The job's predicted time in seconds (0 or less: none): the remaining time starts from it
+    // and moves over to the job's own speed.
+    double predictedSec = -1;
 };
 
 // What the engine reports, once, at the end of every job.

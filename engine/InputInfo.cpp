@@ -80,6 +80,7 @@ void readVideo(const QStringList &parts, StreamInfo &stream)
     static const QRegularExpression size(QStringLiteral("^(\\d+)x(\\d+)(?:\\s|$)"));
     static const QRegularExpression bitrate(QStringLiteral("^(\\d+) kb/s"));
     static const QRegularExpression fps(QStringLiteral("^([0-9.]+)(k?) fps"));
+    static const QRegularExpression tbr(QStringLiteral("^([0-9.]+)(k?) tbr"));
 
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString &part = parts.at(i);
@@ -91,6 +92,8 @@ void readVideo(const QStringList &parts, StreamInfo &stream)
             stream.bitrateKbps = match.captured(1).toInt();
         } else if ((match = fps.match(part)).hasMatch()) {
             stream.fps = rateValue(match.captured(1), match.captured(2));
+        } else if ((match = tbr.match(part)).hasMatch()) {
+            stream.baseFps = rateValue(match.captured(1), match.captured(2));
         } else if (i == 1 && (match = pixelFormat.match(part)).hasMatch()) {
             // The pixel format comes right after the codec, when the codec has one.
             if (match.captured(1) != QLatin1String("none"))

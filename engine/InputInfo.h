@@ -38,6 +38,9 @@ struct StreamInfo
     QString colorTransfer;  // "bt709", "smpte2084" (PQ), "arib-std-b67" (HLG)
     double rotationDeg = 0; // display rotation from the display matrix, as ffmpeg prints it
     double fps = -1;
+    // The base rate that ffmpeg guesses the frames' times are counted in ("tbr"); an average
+    // rate clearly away from it shows frames that do not come at one rate.
+    double baseFps = -1;
 
     // Audio.
     int sampleRateHz = -1;

@@ -107,10 +107,18 @@ void JobQueue::setFfmpegPath(const QString &path)
 
 void JobQueue::setChoices(const QueueChoices &choices)
 {
+    // A prediction holds for the encoding it was made with; where the results go is no part of it.
+    const bool encodingChanged =
+        choices.quality != current.quality || choices.encoders != current.encoders ||
+        choices.maxShortSide != current.maxShortSide || choices.sizeLimitMb != current.sizeLimitMb;
     current = choices;
     for (QueueRow &row : list) {
         if (row.state != RowState::Waiting)
             continue;
+        if (encodingChanged) {
+            row.predictedFit = PredictedFit::Unknown;
+            row.predictedSec = -1;
+        }
         const QString path = outputPathFor(row.inputPath);
         if (path == row.outputPath)
             continue;
@@ -207,6 +215,15 @@ void JobQueue::setReading(RowId id, const InputInfo &reading)
     row->inputReading = reading;
     if (reading.durationSec > 0)
         setDuration(id, reading.durationSec);
+}
+
+void JobQueue::setPrediction(RowId id, PredictedFit fit, double predictedSec)
+{
+    QueueRow *row = findRow(id);
+    if (!row)
+        return;
+    row->predictedFit = fit;
+    row->predictedSec = predictedSec;
 }
 
 bool JobQueue::remove(RowId id)
@@ -490,6 +507,8 @@ void JobQueue::startRow(QueueRow &row)
     request.maxShortSide = current.maxShortSide;
     request.sizeLimitMb = current.sizeLimitMb;
     request.inputReading = row.inputReading;
+    request.predictedFit = row.predictedFit;
+    request.predictedSec = row.predictedSec;
 
     compressor = new Compressor(this);
     const RowId id = row.id;

@@ -62,6 +62,8 @@ struct QueueRow
     // A reading made before (the window's), handed to the engine, which uses it only while
     // the file is unchanged.
     std::optional<InputInfo> inputReading;
+    PredictedFit predictedFit = PredictedFit::Unknown;
+    double predictedSec = -1;
     // The user's answer about replacing the file at answeredPath; a row whose result goes
     // elsewhere by now is asked again.
     std::optional<ExistingResults> existingAnswer;
@@ -134,6 +136,9 @@ public:
     // A reading of the row's file (its length included), passed to the engine as its
     // inputReading.
     void setReading(RowId id, const InputInfo &reading);
+    // A prediction of the row's job with the choices as they are: it decides a limit's path up
+    // front and starts the remaining time. Forgotten when the choices change.
+    void setPrediction(RowId id, PredictedFit fit, double predictedSec);
     // Any row but the running one can be removed; only a waiting row can be moved; false
     // otherwise.
     bool remove(RowId id);

@@ -64,6 +64,16 @@ void ChildProcess::setTimeLimit(int msecs)
     timeLimitMs = msecs;
 }
 
+void ChildProcess::setLowPriority(bool low)
+{
+    lowPriority = low;
+}
+
+qint64 ChildProcess::processId() const
+{
+    return process && process->state() != QProcess::NotRunning ? process->processId() : 0;
+}
+
 void ChildProcess::start(const QString &program, const QStringList &arguments)
 {
     if (startCalled)
@@ -71,7 +81,8 @@ void ChildProcess::start(const QString &program, const QStringList &arguments)
     startCalled = true;
 
     process = new QProcess(this);
-    ProcessUtil::prepareChild(*process);
+    ProcessUtil::prepareChild(*process, lowPriority ? ProcessUtil::ChildPriority::Low
+                                                    : ProcessUtil::ChildPriority::Normal);
     if (mergeOutput) {
         readOutput = false;
     } else if (readOutput) {
@@ -201,6 +212,8 @@ bool ChildProcess::waitForEnded()
 void ChildProcess::handleStarted()
 {
     ProcessUtil::attachToJob(*process);
+    ProcessUtil::applyPriority(*process, lowPriority ? ProcessUtil::ChildPriority::Low
+                                                     : ProcessUtil::ChildPriority::Normal);
     runTime.start();
     if (timeLimitMs > 0)
         limitTimer.start(timeLimitMs);

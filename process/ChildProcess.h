@@ -65,10 +65,15 @@ public:
     // output too) has brought more than this many bytes (0, the default: no limit).
     void setOutputLimit(qint64 bytes);
 
+    // Before start(): the child runs at a lower priority than the program (background work).
+    void setLowPriority(bool low);
+
     // Starts the child once; its standard input stays open for write().
     void start(const QString &program, const QStringList &arguments);
     bool isRunning() const;
     bool hasEnded() const { return endReported; }
+    // The running child's process id; 0 before its start and after its end.
+    qint64 processId() const;
 
     void write(const QByteArray &bytes);
     QByteArray readStandardOutput();
@@ -114,6 +119,7 @@ private:
     PipeReader *errorPipe = nullptr;
     LineSplitter lines;
     bool readOutput = false;
+    bool lowPriority = false;
     bool mergeOutput = false;
     QString watchedFile;
     int timeLimitMs = 0;

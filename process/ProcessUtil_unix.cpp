@@ -5,24 +5,35 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace ProcessUtil {
 
-void prepareChild(QProcess &process)
+namespace {
+constexpr int LowPriorityNice = 10;
+}
+
+void prepareChild(QProcess &process, ChildPriority priority)
 {
     const pid_t parent = ::getpid();
+    const bool low = priority == ChildPriority::Low;
     // Runs in the child between fork and exec, possibly in a vfork-style clone that shares the
     // parent's memory: only system calls here, no allocation and no Qt.
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, low] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The parent may have died before the death signal was armed.
         if (::getppid() != parent)
             ::_exit(127);
+        // The niceness of background work in most desktops' own tools.
+        if (low)
+            ::setpriority(PRIO_PROCESS, 0, LowPriorityNice);
     });
 }
 
 void attachToJob(QProcess &) {}
+
+void applyPriority(QProcess &, ChildPriority) {}
 
 qint64 writtenBytes(const QProcess &process)
 {

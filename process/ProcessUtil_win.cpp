@@ -7,10 +7,22 @@
 
 namespace ProcessUtil {
 
-void prepareChild(QProcess &process)
+void prepareChild(QProcess &process, ChildPriority)
 {
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
+}
+
+void applyPriority(QProcess &process, ChildPriority priority)
+{
+    const qint64 pid = process.processId();
+    if (priority != ChildPriority::Low || pid <= 0)
+        return;
+    HANDLE handle = OpenProcess(PROCESS_SET_INFORMATION, FALSE, DWORD(pid));
+    if (!handle)
+        return;
+    SetPriorityClass(handle, BELOW_NORMAL_PRIORITY_CLASS);
+    CloseHandle(handle);
 }
 
 void attachToJob(QProcess &process)

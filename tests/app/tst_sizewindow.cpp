@@ -61,6 +61,8 @@ private slots:
     void refusedAtStart();
     void refusedByTheJob();
     void guidanceLine();
+    void predictionLine();
+    void hardlySmaller();
     void fixButtons_data();
     void fixButtons();
     void noVideoDisablesStart();
@@ -204,10 +206,77 @@ void tst_SizeWindow::infoLine()
     drop(path);
     QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 30000);
     const qint64 size = QFileInfo(path).size();
-    QCOMPARE(info->text(), line.contains(QStringLiteral("%1")) ? line.arg(formatSize(size)) : line);
+    // The prediction, which follows a video's facts, is another test's.
+    QCOMPARE(info->text().section(QStringLiteral("　予想"), 0, 0),
+             line.contains(QStringLiteral("%1")) ? line.arg(formatSize(size)) : line);
     // The line changes nothing else: the job's own checks decide, as before.
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
+}
+
+// The prediction on the info line and on the limit's line, made again when a choice changes.
+void tst_SizeWindow::predictionLine()
+{
+    const QString path = makeClip(
+        QStringLiteral("grainy.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=s=854x480:r=30:d=10,noise=alls=20:allf=t+u", "-f", "lavfi",
+         "-i", "sine=d=10", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "8", "-c:a", "aac"});
+    makeWindow();
+    auto *info = child<QLabel>("inputInfoLabel");
+    auto *guide = child<QLabel>("sizeGuideLabel");
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+    drop(path);
+    static const QRegularExpression predicted(
+        QStringLiteral("　予想: 約 ([0-9.]+) MB（元の (\\d+)%）・約 \\d+秒$"));
+    QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(), 120000);
+    const double high = predicted.match(info->text()).captured(1).toDouble();
+    QVERIFY2(predicted.match(info->text()).captured(2).toInt() < 95, qPrintable(info->text()));
+    // Without a limit there is nothing for the limit's line to say.
+    QVERIFY(guide->text().isEmpty());
+
+    // A smaller quality: at once the line says a new prediction is coming, then gives it.
+    child<QComboBox>("qualityBox")->setCurrentIndex(2);
+    QVERIFY2(info->text().endsWith(QStringLiteral("　予想を計算しています…")),
+             qPrintable(info->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(), 120000);
+    const double small = predicted.match(info->text()).captured(1).toDouble();
+    QVERIFY2(small < high, qPrintable(QStringLiteral("%1 against %2").arg(small).arg(high)));
+
+    // A limit far above it: within; a limit well below it: the quality gives way.
+    setLimit(1000);
+    static const QRegularExpression within(
+        QStringLiteral("^この画質なら約 [0-9.]+ MB で上限内です$"));
+    QTRY_VERIFY_WITH_TIMEOUT(within.match(guide->text()).hasMatch(), 120000);
+    child<QComboBox>("qualityBox")->setCurrentIndex(0);
+    setLimit(std::max(1, int(high / 4)));
+    static const QRegularExpression over(
+        QStringLiteral("^この画質だと約 [0-9.]+ MB になるため、上限に合わせて画質を下げます$"));
+    QTRY_VERIFY_WITH_TIMEOUT(over.match(guide->text()).hasMatch(), 120000);
+    QVERIFY(!guide->property("warning").toBool());
+}
+
+// A video that compressing would hardly make smaller: the line says so and offers the next
+// smaller quality, which one click chooses.
+void tst_SizeWindow::hardlySmaller()
+{
+    const QString path =
+        makeClip(QStringLiteral("small.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=8,noise=alls=10:allf=t", "-c:v",
+                  "libx264", "-preset", "veryfast", "-crf", "34"});
+    makeWindow();
+    auto *quality = child<QComboBox>("qualityBox");
+    quality->setCurrentIndex(0);
+    drop(path);
+    auto *button = child<QPushButton>("smallerButton");
+    QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 120000);
+    QCOMPARE(child<QLabel>("sizeGuideLabel")->text(),
+             QStringLiteral("圧縮してもほとんど小さくなりません"));
+    QCOMPARE(button->text(), QStringLiteral("画質を「標準」にする"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(quality->currentData().toInt(), 1);
+    QVERIFY(!button->isVisible());
+    QVERIFY(
+        child<QLabel>("inputInfoLabel")->text().endsWith(QStringLiteral("予想を計算しています…")));
 }
 
 void tst_SizeWindow::newerChoiceReplacesTheLine()

@@ -111,6 +111,9 @@ QList<qint64> processesWithArgument(const QString &argument);
 #endif
 // Whether a process with this id is alive (not a zombie, not gone).
 bool isAlive(qint64 pid);
+// Whether a living process runs below the normal priority: a niceness above 0 on Linux, the
+// below-normal or idle class on Windows.
+bool runsBelowNormal(qint64 pid);
 // The file name of the program a living process runs ("ffmpeg", "ffmpeg.exe"); empty when
 // the process is gone.
 QString processName(qint64 pid);

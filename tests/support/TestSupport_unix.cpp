@@ -71,6 +71,18 @@ bool isAlive(qint64 pid)
     return readStat(pid, &state, &parent) && state != 'Z' && state != 'X';
 }
 
+bool runsBelowNormal(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    const int close = stat.lastIndexOf(')');
+    // After the name: state, then the fields up to the niceness, the 19th of the line.
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return close >= 0 && fields.size() > 16 && fields.at(16).toInt() > 0;
+}
+
 QString processName(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));

@@ -61,6 +61,15 @@ bool isAlive(qint64 pid)
     return ProcessHandle(pid, SYNCHRONIZE).running();
 }
 
+bool runsBelowNormal(qint64 pid)
+{
+    const ProcessHandle process(pid, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+    if (!process.running())
+        return false;
+    const DWORD priority = GetPriorityClass(process.get());
+    return priority == BELOW_NORMAL_PRIORITY_CLASS || priority == IDLE_PRIORITY_CLASS;
+}
+
 QString processName(qint64 pid)
 {
     const ProcessHandle process(pid, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
