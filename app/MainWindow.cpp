@@ -401,8 +401,10 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
             encoderBox->addItem(encoderDisplayName(encoder), value);
             continue;
         }
-        encoderBox->addItem(
-            encoderEntryText(encoder, encoderStates.value(encoder, EncoderState::Failed)), value);
+        encoderBox->addItem(encoderEntryText(encoder,
+                                             encoderStates.value(encoder, EncoderState::Failed),
+                                             ProcessUtil::isBesideProgram(ffmpegPath)),
+                            value);
         if (model) {
             if (QStandardItem *item = model->item(encoderBox->count() - 1, 0))
                 item->setEnabled(false);
@@ -629,15 +631,22 @@ bool MainWindow::offerSizeFixes(const SizeGuide &guide)
     ask.icon = QMessageBox::Warning;
     ask.text = sentencesOnLines(sizeRefusalText(guide.plan, limitMb));
     QList<Fix> fixes;
-    if (guide.plan.resolution > 0) {
-        ask.buttons.append({tr("%1 で圧縮する").arg(resolutionLabel(guide.plan.resolution))});
+    // Every way out that the line under the limit names: a smaller resolution, with the limit
+    // it needs where the chosen one is too small there as well, and the least limit.
+    const int resolution =
+        guide.smallerResolution > 0 ? guide.smallerResolution : guide.plan.resolution;
+    const int resolutionMb = guide.smallerResolution > 0 && guide.smallerResolutionMb > limitMb
+                                 ? guide.smallerResolutionMb
+                                 : 0;
+    if (resolution > 0 && resolutionMb <= MaxSizeLimitMb) {
+        ask.buttons.append({resolutionFixText(resolution, resolutionMb)});
         fixes.append(Fix::Resolution);
     }
     if (guide.plan.verdict == SizeVerdict::NoDuration) {
         ask.buttons.append({tr("上限なしで圧縮する")});
         fixes.append(Fix::NoLimit);
     } else if (guide.smallestMb > limitMb && guide.smallestMb <= MaxSizeLimitMb) {
-        ask.buttons.append({tr("上限を %1 MB にする").arg(guide.smallestMb)});
+        ask.buttons.append({limitFixText(guide.smallestMb)});
         fixes.append(Fix::Limit);
     }
     ask.buttons.append({tr("キャンセル"), QMessageBox::RejectRole});
@@ -649,7 +658,9 @@ bool MainWindow::offerSizeFixes(const SizeGuide &guide)
         return false;
     switch (fixes.at(answer)) {
     case Fix::Resolution:
-        resolutionBox->setCurrentIndex(resolutionBox->findData(guide.plan.resolution));
+        resolutionBox->setCurrentIndex(resolutionBox->findData(resolution));
+        if (resolutionMb > 0)
+            sizeLimitSpin->setValue(resolutionMb);
         break;
     case Fix::Limit:
         sizeLimitSpin->setValue(guide.smallestMb);
@@ -758,7 +769,8 @@ void MainWindow::startOne()
         BoxQuestion ask;
         ask.text = tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
                        .arg(QDir::toNativeSeparators(outputPath)) +
-                   (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString());
+                   (partSec > 0 ? QStringLiteral("\n\n") + keepUnitsTogether(keptPartNote(partSec))
+                                : QString());
         ask.buttons = {{QString(), QMessageBox::YesRole, QMessageBox::Yes},
                        {QString(), QMessageBox::NoRole, QMessageBox::No}};
         ask.defaultButton = 1;
@@ -791,7 +803,8 @@ void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
     }
     progressBar->setRange(0, 1000);
     progressBar->setValue(static_cast<int>(percent * 10));
-    detailLabel->setText(progressText(percent, remainingSec));
+    const bool stopping = stoppingRow != 0 && stoppingRow == queue->currentRow();
+    detailLabel->setText(progressText(percent, remainingSec, stopping));
 }
 
 void MainWindow::onPreviewFrame(const QImage &image)
@@ -822,7 +835,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     case Cancelled:
         showPreviewPlaceholder();
         progressBar->setValue(0);
-        statusLabel->setText(stoppedText(result));
+        statusLabel->setText(keepUnitsTogether(stoppedText(result)));
         if (result.partialKept) {
             detailLabel->setText(
                 result.renamedBecause.isEmpty()
@@ -1034,6 +1047,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // run's end (the engine still kills an ffmpeg that does not stop in time).
     closing = Closing::Stopping;
     statusLabel->setText(tr("中止しています…"));
+    showStopAsked();
     indicators->stopRequested();
     inspector->cancel();
     queue->stopCurrent(true);

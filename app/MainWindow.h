@@ -125,6 +125,8 @@ private:
     bool hasWaitingRow() const;
     // A path typed while the list is shown: added to it, and the field emptied for the next.
     void addTypedToQueue();
+    // The line on what was added to the list goes when a row is removed.
+    void forgetAdditions();
     bool queueShown() const;
     // Files from a drop, the dialog or a typed path, folders standing for their videos: one
     // file alone is the window's input as before; several go to the list.
@@ -137,6 +139,8 @@ private:
     // Starts the queue's waiting rows; policy answers for the results that exist now.
     void runQueue(ExistingResults policy);
     void cancelJob();
+    // A stop of the current row was asked: its detail line no longer tells a remaining time.
+    void showStopAsked();
     void onQueueRowChanged(quint64 id);
     // The bar, the preview and the detail line ready for a row that begins.
     void showRowPreparing();
@@ -215,6 +219,9 @@ private:
 
     JobQueue *queue = nullptr;
     QueuePanel *queuePanel = nullptr;
-    // The row whose progress and preview are shown.
+    // The row whose progress and preview are shown, and the row whose stop was asked.
     quint64 shownRow = 0;
+    quint64 stoppingRow = 0;
+    // The detail line's text on the last additions to the list, while it may still be shown.
+    QString additionsText;
 };

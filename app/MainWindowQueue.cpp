@@ -8,6 +8,7 @@
 #include "app/MessageBoxes.h"
 #include "app/QueueList.h"
 #include "app/QueuePanel.h"
+#include "app/QueueTexts.h"
 #include "app/Settings.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
@@ -30,6 +31,7 @@
 void MainWindow::connectQueue()
 {
     connect(queue, &JobQueue::rowRemoved, this, &MainWindow::settleQueue, Qt::QueuedConnection);
+    connect(queue, &JobQueue::rowRemoved, this, &MainWindow::forgetAdditions);
     connect(queue, &JobQueue::rowChanged, this, &MainWindow::onQueueRowChanged);
     connect(queue, &JobQueue::currentStatusChanged, this,
             [this](RowId, const QString &text) { statusLabel->setText(text); });
@@ -116,13 +118,19 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         return;
     }
     settleQueue();
-    if (queueShown() && !queue->isRunning())
-        detailLabel->setText(added == int(all.size())
-                                 ? tr("%1 本を一覧に加えました").arg(added)
-                                 : tr("%1 本を一覧に加えました（%2 本はすでに一覧にあります）")
-                                       .arg(added)
-                                       .arg(all.size() - added));
+    if (queueShown() && !queue->isRunning()) {
+        additionsText = addedToListText(added, int(all.size()) - added);
+        detailLabel->setText(additionsText);
+    }
     startButton->setFocus();
+}
+
+void MainWindow::forgetAdditions()
+{
+    // What was added no longer describes the list once a row has gone.
+    if (!additionsText.isEmpty() && detailLabel->text() == additionsText)
+        detailLabel->clear();
+    additionsText.clear();
 }
 
 void MainWindow::addTypedToQueue()
@@ -261,6 +269,7 @@ void MainWindow::onRunProgress(int, int, double percent, qlonglong)
 
 void MainWindow::cancelJob()
 {
+    showStopAsked();
     if (queueShown()) {
         queuePanel->stopCurrent();
         return;
@@ -269,9 +278,18 @@ void MainWindow::cancelJob()
     queue->stopCurrent(true);
 }
 
+void MainWindow::showStopAsked()
+{
+    stoppingRow = queue->currentRow();
+    const QueueRow *row = queue->row(stoppingRow);
+    if (row && row->percent >= 0)
+        detailLabel->setText(progressText(row->percent, -1, true));
+}
+
 void MainWindow::handleRunFinished(const QueueSummary &summary)
 {
     shownRow = 0;
+    stoppingRow = 0;
     bool failed = false;
     for (const RowId id : summary.rows) {
         const QueueRow *row = queue->row(id);

@@ -1,5 +1,6 @@
 #include "app/QueueList.h"
 
+#include "app/Display.h"
 #include "app/InfoTexts.h"
 #include "app/QueueTexts.h"
 #include "engine/InputInspector.h"
@@ -128,7 +129,7 @@ void QueueList::setVisibleRows(int rows)
 
 void QueueList::showRunProgress(int endedRows, int totalRows, qint64 remainingSec)
 {
-    runLabel->setText(queueProgressText(endedRows, totalRows, remainingSec));
+    runLabel->setText(keepUnitsTogether(queueProgressText(endedRows, totalRows, remainingSec)));
 }
 
 void QueueList::clearRunProgress()

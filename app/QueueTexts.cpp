@@ -1,6 +1,7 @@
 #include "app/QueueTexts.h"
 
 #include "app/Display.h"
+#include "app/InfoTexts.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -95,7 +96,7 @@ QString stopKeepsNote(StopKeeps keeps, bool firstPass)
     case StopKeeps::Nothing:
         break;
     }
-    return firstPass ? tr("1 回目の処理の途中のため、動画は保存されません")
+    return firstPass ? tr("サイズに収めるための下調べの途中のため、動画は保存されません")
                      : tr("まだ圧縮を始める前のため、動画は保存されません");
 }
 
@@ -107,8 +108,8 @@ QString closeQuestionText(int remaining, bool list, StopKeeps keeps, bool firstP
             .arg(remaining)
             .arg(note);
     // The analysis pass is no compression the user would recognise: the question is short.
-    if (firstPass)
-        return tr("中止して終了しますか？（%1）").arg(note);
+    if (firstPass && keeps == StopKeeps::Nothing)
+        return firstPassCloseQuestion();
     return tr("圧縮中です。中止して終了しますか？\n（%1）").arg(note);
 }
 

@@ -4,6 +4,7 @@
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
 #include "app/Settings.h"
+#include "engine/OutputFile.h"
 #include "platform/JobIndicators.h"
 #include "platform/TaskbarProgress.h"
 #include "tests/support/TestSupport.h"
@@ -347,8 +348,11 @@ void tst_QueueWindow::dropsFilesAndFolder()
     QTest::mouseClick(child<QPushButton>("queueDownButton"), Qt::LeftButton);
     QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4", "clip2.mkv", "c.mp4", "clip10.mp4"}));
     QVERIFY(!child<QPushButton>("queueDownButton")->isEnabled());
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("1 本を一覧に加えました"));
     QTest::mouseClick(child<QPushButton>("queueRemoveButton"), Qt::LeftButton);
     QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4", "clip2.mkv", "c.mp4"}));
+    // The line on what was added no longer tells the list once a row has gone.
+    QVERIFY(child<QLabel>("detailLabel")->text().isEmpty());
     rows()->setCurrentItem(rows()->topLevelItem(0));
     QTest::keyClick(rows(), Qt::Key_Delete);
     QCOMPARE(column(0), (QStringList{"b.mp4", "clip2.mkv", "c.mp4"}));
@@ -489,9 +493,14 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
     QCOMPARE(report.summary, QStringLiteral("3 本中 2 本を圧縮しました（1 本は失敗）"));
     QCOMPARE(report.table.size(), 3);
     QCOMPARE(report.table.at(0).at(0), QStringLiteral("good.mp4"));
-    QVERIFY(report.table.at(0).at(1).startsWith(QStringLiteral("完了（")));
-    QVERIFY(report.table.at(1).at(1).startsWith(QStringLiteral("失敗（")));
+    // The result in a word, since the sizes have columns of their own; why a row failed leads
+    // its notes.
+    QCOMPARE(report.table.at(0).at(1), QStringLiteral("完了"));
+    QCOMPARE(report.table.at(1).at(1), QStringLiteral("失敗"));
     QVERIFY(report.table.at(1).at(3).isEmpty());
+    QVERIFY2(
+        report.table.at(1).at(4).startsWith(QStringLiteral("動画として読めないファイルです。")),
+        qPrintable(report.table.at(1).at(4)));
     // The failed row's details, on request, as for one video.
     QCOMPARE(report.detailsRow, 1);
     QCOMPARE(
@@ -554,7 +563,7 @@ void tst_QueueWindow::stopDuringRun()
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")), rest);
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/third_compressed.mp4")), rest);
     // The part is known as one, so that a later question on replacing it says so.
-    const QString part = dir + QStringLiteral("/first_compressed.mkv");
+    const QString part = partResultPath(dir + QStringLiteral("/first_compressed.mkv"));
     QVERIFY(TestSupport::probeDuration(part) > 0);
     QVERIFY(Settings().keptPartSeconds(part) > 0);
 }
@@ -655,7 +664,7 @@ void tst_QueueWindow::closeQuestionHoldsTheList()
 
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
     QCOMPARE(begunRows.size(), 3);
-    QCOMPARE(report.summary, QStringLiteral("3 本中 3 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("3 本すべてを圧縮しました"));
     QVERIFY(window->isVisible());
 }
 
@@ -670,7 +679,7 @@ void tst_QueueWindow::listReusedAfterARun()
     answerReport();
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
-    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
 
     // Added after the run, a video joins the list; the finished rows stay until removed.
     QVERIFY(dropFiles({c}));
@@ -691,7 +700,7 @@ void tst_QueueWindow::listReusedAfterARun()
     QTRY_VERIFY_WITH_TIMEOUT(report.count == 2 && runEnded(), 120000);
     QCOMPARE(TestSupport::answeredBoxes(), boxes);
     QCOMPARE(begunRows.size(), 1);
-    QCOMPARE(report.summary, QStringLiteral("1 本中 1 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("1 本を圧縮しました"));
     QCOMPARE(TestSupport::fileHash(dir + QStringLiteral("/b_compressed.mp4")), bResult);
 
     // All done: the start asks before doing them again, and then replaces only their own
@@ -707,7 +716,7 @@ void tst_QueueWindow::listReusedAfterARun()
     QTRY_VERIFY_WITH_TIMEOUT(report.count == 3 && runEnded(), 120000);
     QCOMPARE(TestSupport::answeredBoxes(), boxes + 1);
     QCOMPARE(begunRows.size(), 2);
-    QCOMPARE(report.summary, QStringLiteral("2 本中 2 本を圧縮しました"));
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
 
     // Emptied, the window is back to one video.
     QTest::mouseClick(child<QPushButton>("queueClearButton"), Qt::LeftButton);
