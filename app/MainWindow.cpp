@@ -51,6 +51,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -84,7 +85,13 @@ MainWindow::MainWindow(QWidget *parent)
     checkFfmpeg();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A field that has the focus when the window goes reports its editing as finished while
+    // the widgets are taken down; there is nothing to take by then.
+    disconnect(inputEdit, nullptr, this, nullptr);
+    disconnect(outputDirEdit, nullptr, this, nullptr);
+}
 
 void MainWindow::buildUi()
 {
@@ -225,11 +232,13 @@ void MainWindow::buildUi()
     connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelJob);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(RowSpacing);
-    buttons->addStretch();
+    // A list's run is told beside the buttons that start and stop it, in the room that
+    // centres them.
+    buttons->addWidget(queuePanel->list()->runLine(), 1);
     buttons->addWidget(startButton);
     buttons->addSpacing(12);
     buttons->addWidget(cancelButton);
-    buttons->addStretch();
+    buttons->addStretch(1);
     layout->addLayout(buttons);
 
     previewLabel = new QLabel(tr("プレビュー"), central);
@@ -994,26 +1003,44 @@ void MainWindow::fitToScreen()
         // height and size hint only follow a change after that.
         centralWidget()->layout()->activate();
         layout()->activate();
-        return sizeHint().height() - previewLabel->height() + frameHeight();
+        return sizeHint().height() - (previewLabel->isHidden() ? 0 : previewLabel->height()) +
+               frameHeight();
+    };
+    QSize size;
+    const auto fits = [&] {
+        return otherHeight() + (previewLabel->isHidden() ? 0 : size.height()) <= available;
     };
     // A low screen first gets a smaller preview; where even the smallest does not fit, the
     // window also drops its introduction and draws its rows closer together.
     setCompactLayout(false);
+    previewLabel->setVisible(true);
     queuePanel->list()->setVisibleRows(QueueRowsShown);
-    QSize size = fittedPreviewSize(available, otherHeight());
-    if (otherHeight() + size.height() > available) {
+    size = fittedPreviewSize(available, otherHeight());
+    if (!fits()) {
         setCompactLayout(true);
         size = fittedPreviewSize(available, otherHeight());
     }
+    // A list's rows matter more than the smallest preview: it goes before they get fewer.
+    if (queueShown() && !fits())
+        previewLabel->setVisible(false);
     // Last, the list shows fewer rows at once; it scrolls all the same.
-    for (int rows = QueueRowsShown - 1;
-         queueShown() && rows > 0 && otherHeight() + size.height() > available; --rows) {
+    for (int rows = QueueRowsShown - 1; queueShown() && rows > 0 && !fits(); --rows)
         queuePanel->list()->setVisibleRows(rows);
-        size = fittedPreviewSize(available, otherHeight());
-    }
     previewLabel->setFixedSize(size);
     otherHeight();
-    resize(width(), sizeHint().height());
+    // A list widens the window to show its rows' facts whole, as far as the screen allows;
+    // without it the window is as wide as it was before.
+    int wide = width();
+    if (queueShown()) {
+        if (widthBeforeList == 0)
+            widthBeforeList = width();
+        const int frameWidth = std::max(0, frameGeometry().width() - width());
+        wide = std::min(screen()->availableGeometry().width() - frameWidth,
+                        std::max(width(), sizeHint().width()));
+    } else if (widthBeforeList > 0) {
+        wide = std::exchange(widthBeforeList, 0);
+    }
+    resize(wide, sizeHint().height());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

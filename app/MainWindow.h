@@ -191,6 +191,8 @@ private:
     std::optional<InputInfo> inspectedInfo;
     // Set at the first show, when the window has been fitted to and placed on its screen.
     bool placed = false;
+    // The window's width before a list widened it, while the list is shown.
+    int widthBeforeList = 0;
     QVBoxLayout *mainLayout = nullptr;
     QFormLayout *formLayout = nullptr;
     QLabel *introLabel = nullptr;

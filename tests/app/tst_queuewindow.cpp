@@ -103,6 +103,7 @@ private slots:
     void taskbarShowsTheWholeRun();
     void addedRowAsksBeforeReplacing();
     void manyRows();
+    void runningRowInSight();
 
 private:
     template <typename T> T *child(const char *name)
@@ -114,6 +115,8 @@ private:
     QString makeClip(const QString &path, int seconds, const QString &size = "320x240",
                      const QStringList &encodeArgs = {});
     QString longClip();
+    // A folder of its own with count copies of a one-second 64x64 clip, clip0.mp4 on.
+    QStringList tinyClips(const QString &name, int count);
     // A folder of its own with the long clip as first.mkv and two short clips after it, all
     // dropped as one list; returns the folder.
     QString dropLongAndTwoShort(const QString &name);
@@ -208,6 +211,20 @@ QString tst_QueueWindow::longClip()
                      {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                       QStringLiteral("ultrafast")});
     return longClipPath;
+}
+
+QStringList tst_QueueWindow::tinyClips(const QString &name, int count)
+{
+    QDir(work.path()).mkpath(name);
+    const QString dir = work.filePath(name);
+    const QString clip = makeClip(dir + QStringLiteral("/clip0.mp4"), 1, QStringLiteral("64x64"));
+    QStringList paths{clip};
+    for (int i = 1; i < count; ++i) {
+        paths.append(dir + QStringLiteral("/clip%1.mp4").arg(i));
+        if (!QFile::copy(clip, paths.last()))
+            return {};
+    }
+    return paths;
 }
 
 QString tst_QueueWindow::dropLongAndTwoShort(const QString &name)
@@ -836,14 +853,9 @@ void tst_QueueWindow::manyRows()
 #ifdef Q_OS_WIN
     QSKIP("two hundred readings under Wine take minutes; the Linux run counts them");
 #endif
-    QDir(work.path()).mkpath(QStringLiteral("many"));
+    const QStringList paths = tinyClips(QStringLiteral("many"), 200);
+    QCOMPARE(paths.size(), 200);
     const QString dir = work.filePath(QStringLiteral("many"));
-    const QString clip = makeClip(dir + QStringLiteral("/clip0.mp4"), 1, QStringLiteral("64x64"));
-    QStringList paths{clip};
-    for (int i = 1; i < 200; ++i) {
-        paths.append(dir + QStringLiteral("/clip%1.mp4").arg(i));
-        QVERIFY(QFile::copy(clip, paths.last()));
-    }
     auto *list = child<QueueList>("queueList");
     // Counted on every turn of the event loop while the readings run.
     int mostReadings = 0;
@@ -869,6 +881,33 @@ void tst_QueueWindow::manyRows()
     const QStringList infos = column(1);
     for (const QString &info : infos)
         QVERIFY2(info.startsWith(QStringLiteral("64 × 64")), qPrintable(info));
+}
+
+// The list scrolls to each row as it begins, so that the one at work is always in sight.
+void tst_QueueWindow::runningRowInSight()
+{
+    const QStringList paths = tinyClips(QStringLiteral("sight"), 12);
+    QCOMPARE(paths.size(), 12);
+    QVERIFY(dropFiles(paths));
+    const auto inSight = [this](int index) {
+        return rows()->viewport()->rect().intersects(
+            rows()->visualItemRect(rows()->topLevelItem(index)));
+    };
+    QVERIFY(inSight(0));
+    QVERIFY(!inSight(11));
+    QStringList outOfSight;
+    connect(window->findChild<JobQueue *>(), &JobQueue::rowChanged, this, [&](RowId id) {
+        auto *queue = window->findChild<JobQueue *>();
+        const QueueRow *row = queue->row(id);
+        if (row && row->state == RowState::Running && !inSight(queue->indexOf(id)))
+            outOfSight.append(QFileInfo(row->inputPath).fileName());
+    });
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 180000);
+    QCOMPARE(report.summary, QStringLiteral("12 本すべてを圧縮しました"));
+    QVERIFY2(outOfSight.isEmpty(), qPrintable(outOfSight.join(QLatin1Char(' '))));
+    QVERIFY(inSight(11));
 }
 
 QTEST_MAIN(tst_QueueWindow)
