@@ -475,7 +475,7 @@ void MainWindow::chooseInput()
     if (paths.isEmpty())
         return;
     Settings().setInputDir(QFileInfo(paths.first()).absolutePath());
-    addInputs(paths, {});
+    addInputs(paths, {}, true);
 }
 
 void MainWindow::takeInput(const QString &path)
@@ -519,7 +519,7 @@ void MainWindow::inputEdited()
     }
     const QFileInfo info(path);
     if (info.isFile()) {
-        takeInput(path);
+        addInputs({path}, {}, true);
         return;
     }
     // Not taken: the line says why, and the start button's own checks still apply.
@@ -729,7 +729,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (files.isEmpty() && folders.isEmpty())
         return;
     event->acceptProposedAction();
-    addInputs(files, folders);
+    addInputs(files, folders, false);
 }
 
 void MainWindow::startCompression()

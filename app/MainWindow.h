@@ -129,8 +129,9 @@ private:
     void forgetAdditions();
     bool queueShown() const;
     // Files from a drop, the dialog or a typed path, folders standing for their videos: one
-    // file alone is the window's input as before; several go to the list.
-    void addInputs(const QStringList &files, const QStringList &folders);
+    // file alone is the window's input; several go to the list. With join (the dialog and
+    // typed paths), they join the one video chosen so far, which makes a list of them.
+    void addInputs(const QStringList &files, const QStringList &folders, bool join);
     // Back to the single input when the list holds one video, and the list shown or hidden.
     void settleQueue();
     QueueChoices currentChoices() const;

@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
+#include "platform/FileSystem.h"
 #include "platform/JobIndicators.h"
 
 #include <QCheckBox>
@@ -74,7 +75,7 @@ bool MainWindow::hasWaitingRow() const
                        [](const QueueRow &row) { return row.state == RowState::Waiting; });
 }
 
-void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
+void MainWindow::addInputs(const QStringList &files, const QStringList &folders, bool join)
 {
     QStringList all = files;
     for (const QString &folder : folders)
@@ -85,12 +86,19 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         return;
     }
     const bool shown = queueShown();
-    if (!shown && all.size() == 1) {
+    // The video chosen so far, which videos chosen next join. The same one chosen again is
+    // taken again, as before.
+    const QString current =
+        join && !shown && QFileInfo(takenInput).isFile() ? takenInput : QString();
+    const bool joins =
+        !current.isEmpty() && !(all.size() == 1 && FileSystem::sameFile(all.first(), current));
+    if (!shown && all.size() == 1 && !joins) {
         takeInput(all.first());
         return;
     }
-    // Added after a run, the videos join the list; the one video's last run goes.
-    if (!shown && !queue->isRunning())
+    // Dropped over the one video, the videos replace it and its last run goes; chosen to
+    // join it, its last run stays in the list as its row.
+    if (!shown && !joins && !queue->isRunning())
         queue->clearFinished();
     if (!shown) {
         // Several videos replace the one chosen, as a new choice always does.
@@ -105,6 +113,8 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         clearLastJob();
     }
     queue->setChoices(currentChoices());
+    if (joins)
+        queue->add(current);
     int added = 0;
     for (const QString &path : std::as_const(all))
         added += queue->add(path) != 0;
@@ -140,9 +150,9 @@ void MainWindow::addTypedToQueue()
     takenInput.clear();
     const QFileInfo info(path);
     if (info.isFile())
-        addInputs({path}, {});
+        addInputs({path}, {}, true);
     else if (info.isDir())
-        addInputs({}, {path});
+        addInputs({}, {path}, true);
     else if (!path.isEmpty())
         detailLabel->setText(tr("ファイルが見つかりません。\n%1").arg(path));
 }

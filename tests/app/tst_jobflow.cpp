@@ -28,6 +28,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QUrl>
 
@@ -814,9 +815,23 @@ void tst_JobFlow::newInputClearsLastJob()
     } else {
         QVERIFY(dragAndDrop({QUrl::fromLocalFile(second)}));
     }
-    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
     QCOMPARE(status->text(), readyStatus);
-    QCOMPARE(detail->text(), readyDetail);
+    if (viaDialog) {
+        // Chosen with the dialog, the second video joins the first: a list of the two, the
+        // first's row keeping how its run ended.
+        auto *rows = child<QTreeWidget>("queueRows");
+        QVERIFY(rows->isVisibleTo(window.get()));
+        QCOMPARE(rows->topLevelItemCount(), 2);
+        QCOMPARE(rows->topLevelItem(0)->text(2), QStringLiteral("中止"));
+        QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("second.mp4"));
+        QCOMPARE(rows->topLevelItem(1)->text(2), QStringLiteral("待機中"));
+        QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
+        QCOMPARE(detail->text(), QStringLiteral("1 本を一覧に加えました"));
+    } else {
+        // Dropped, it replaces the first, as a drop over the one video always does.
+        QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
+        QCOMPARE(detail->text(), readyDetail);
+    }
     QVERIFY(preview->pixmap().isNull());
     QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
     QCOMPARE(bar->value(), readyValue);

@@ -407,7 +407,7 @@ void tst_QueueWindow::singleFileAsBefore()
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              QStringLiteral("フォルダーに動画ファイルがありません。"));
 
-    // Several chosen in the dialog make a list; one chosen is the input.
+    // Chosen in the dialog, videos join the one chosen so far: a list of them all.
     QTimer::singleShot(0, window.get(), [a, b] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -419,7 +419,7 @@ void tst_QueueWindow::singleFileAsBefore()
     QSettings().setValue(QStringLiteral("inputDir"), QDir::toNativeSeparators(work.path()));
     QTest::mouseClick(child<QPushButton>("inputBrowseButton"), Qt::LeftButton);
     QVERIFY(listShown());
-    QCOMPARE(column(0), (QStringList{"single.mp4", "other.mp4"}));
+    QCOMPARE(column(0), (QStringList{"only.mp4", "single.mp4", "other.mp4"}));
     QVERIFY(input->text().isEmpty());
 }
 

@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <memory>
@@ -541,6 +542,26 @@ void tst_SizeWindow::typedPaths()
     output->clear();
     QTest::keyClick(output, Qt::Key_Return);
     QVERIFY(!QSettings().contains(QStringLiteral("outputDir")));
+
+    // A second file typed while one is chosen joins it: a list of the two, and the field is
+    // ready for the next.
+    input->setFocus();
+    input->setText(QDir::toNativeSeparators(video));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+    const QString second = work.filePath(QStringLiteral("typed second.mp4"));
+    QVERIFY(QFile::copy(video, second));
+    input->setFocus();
+    input->setText(QDir::toNativeSeparators(second));
+    QTest::keyClick(input, Qt::Key_Return);
+    auto *rows = child<QTreeWidget>("queueRows");
+    QVERIFY(rows->isVisibleTo(window.get()));
+    QCOMPARE(rows->topLevelItemCount(), 2);
+    QCOMPARE(rows->topLevelItem(0)->text(0), QStringLiteral("typed clip.mp4"));
+    QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("typed second.mp4"));
+    QVERIFY(input->text().isEmpty());
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("1 本を一覧に加えました"));
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::livingChildren().isEmpty(), 30000);
 }
 
 void tst_SizeWindow::limitedJobReport()
