@@ -587,8 +587,10 @@ void MainWindow::showInspectedInfo()
 
 bool MainWindow::inputHasNoVideo() const
 {
-    return inspectedInfo && inspectedPath == inputEdit->text() && inspectedInfo->opened &&
-           !hasVideo(*inspectedInfo);
+    // A file ffmpeg could not read as a video at all is no more compressible than a sound file;
+    // a reading that did not finish says nothing either way.
+    return inspectedInfo && inspectedPath == inputEdit->text() &&
+           inspectedInfo->readingEnd == ReadingEnd::Finished && !hasVideo(*inspectedInfo);
 }
 
 bool MainWindow::inputFailedAsNoVideo() const

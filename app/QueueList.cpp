@@ -293,7 +293,13 @@ void QueueList::updateRow(RowId id)
     const QueueRow *row = queue->row(id);
     if (!item || !row)
         return;
-    const QString state = rowStateText(*row);
+    QString state = rowStateText(*row);
+    // A waiting row that its reading found no video in is told so at once: the run will not
+    // compress it.
+    const auto info = infos.constFind(id);
+    if (row->state == RowState::Waiting && info != infos.cend() &&
+        info->readingEnd == ReadingEnd::Finished && !hasVideo(*info))
+        state = notVideoRowText(*info);
     item->setText(StateColumn, state);
     item->setToolTip(StateColumn, state);
     // The row at work stays in sight as the run goes down a long list.
@@ -395,6 +401,7 @@ void QueueList::handleReading(InputInspector *inspector, const InputInfo &info)
         // The engine takes the reading instead of making its own while the file is unchanged.
         queue->setReading(id, info);
         updateInfo(id);
+        updateRow(id);
     }
     readNext();
 }

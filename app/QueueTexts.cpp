@@ -179,3 +179,12 @@ QString reportNoteText(const QueueRow &row)
     }
     return {};
 }
+
+QString notVideoRowText(const InputInfo &reading)
+{
+    if (!reading.opened)
+        return tr("圧縮できません（動画として読めないファイル）");
+    if (!reading.streamsOf(StreamType::Audio).isEmpty())
+        return tr("圧縮できません（音声だけのファイル）");
+    return tr("圧縮できません（映像が入っていないファイル）");
+}

@@ -44,3 +44,7 @@ QString reportResultText(const QueueRow &row);
 // The report's メモ column on why a row was not done: the reason of a failure or of a skip, what a
 // stop kept. Empty for a row done.
 QString reportNoteText(const QueueRow &row);
+
+// The state of a waiting row that its reading found no video in, which the run will not
+// compress: "圧縮できません（音声だけのファイル）".
+QString notVideoRowText(const InputInfo &reading);

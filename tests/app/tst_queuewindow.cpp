@@ -502,6 +502,10 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
                  {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
                   QStringLiteral("51"), QStringLiteral("-preset"), QStringLiteral("ultrafast")});
     QVERIFY(dropFiles({good, broken, tiny}));
+    // The reading of the file that holds no video marks its row at once.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(2).at(1), QStringLiteral("圧縮できません（動画として読めないファイル）"), 30000);
+    QCOMPARE(column(2).at(0), QStringLiteral("待機中"));
     child<QComboBox>("qualityBox")->setCurrentIndex(0);
     answerReport(QStringLiteral("deleteLargerButton"));
     startRun();

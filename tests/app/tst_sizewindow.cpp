@@ -207,8 +207,9 @@ void tst_SizeWindow::infoLine()
     QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 30000);
     const qint64 size = QFileInfo(path).size();
     QCOMPARE(info->text(), line.contains(QStringLiteral("%1")) ? line.arg(formatSize(size)) : line);
-    // The line changes nothing else: the job's own checks decide, as before.
-    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    // A file the line says is no video cannot be started; a video can, the job's own checks
+    // deciding the rest.
+    QCOMPARE(child<QPushButton>("startButton")->isEnabled(), line.contains(QStringLiteral("%1")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
 }
 
