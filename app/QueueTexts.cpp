@@ -43,6 +43,11 @@ QString rowStateText(const QueueRow &row)
     case RowState::Failed:
         return tr("失敗（%1）").arg(row.reason);
     case RowState::Stopped:
+        // A part kept is named as one, with how much of the video it holds.
+        if (row.hasResult && row.result.partialKept && row.result.savedSec > 0)
+            return tr("中止（最初の %1を保存）").arg(savedLengthText(row.result.savedSec));
+        if (row.hasResult && row.result.partialKept)
+            return tr("中止（途中まで保存）");
         return tr("中止");
     case RowState::Skipped:
         return tr("スキップ");

@@ -8,7 +8,8 @@
 // ("MainWindow"), like the other texts of the window.
 
 // A row's state: "待機中", "圧縮中 45%" ("圧縮中" while the progress is unknown),
-// "完了（224.5 MB → 83.0 MB）", "失敗（reason）", "中止", "スキップ".
+// "完了（224.5 MB → 83.0 MB）", "失敗（reason）", "中止" ("中止（最初の 50秒を保存）" with a part
+// kept), "スキップ".
 QString rowStateText(const QueueRow &row);
 
 // The whole run while endedRows of its totalRows have ended: the place of the row at work, with

@@ -822,7 +822,7 @@ void tst_JobFlow::newInputClearsLastJob()
         auto *rows = child<QTreeWidget>("queueRows");
         QVERIFY(rows->isVisibleTo(window.get()));
         QCOMPARE(rows->topLevelItemCount(), 2);
-        QCOMPARE(rows->topLevelItem(0)->text(2), QStringLiteral("中止"));
+        QVERIFY(rows->topLevelItem(0)->text(2).startsWith(QStringLiteral("中止")));
         QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("second.mp4"));
         QCOMPARE(rows->topLevelItem(1)->text(2), QStringLiteral("待機中"));
         QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());

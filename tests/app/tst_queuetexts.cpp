@@ -64,6 +64,15 @@ void tst_QueueTexts::rowTexts_data()
     failed.reason = QStringLiteral("動画として読めないファイルです。");
     QTest::newRow("failed") << failed << QStringLiteral("失敗（動画として読めないファイルです。）");
     QTest::newRow("stopped") << rowIn(RowState::Stopped) << QStringLiteral("中止");
+    QueueRow part = rowIn(RowState::Stopped);
+    part.hasResult = true;
+    part.result.partialKept = true;
+    QTest::newRow("stopped, part of unknown length")
+        << part << QStringLiteral("中止（途中まで保存）");
+    part.result.savedSec = 50.4;
+    QTest::newRow("stopped, part kept") << part << QStringLiteral("中止（最初の 50秒を保存）");
+    part.result.savedSec = 90;
+    QTest::newRow("stopped, longer part") << part << QStringLiteral("中止（最初の 1分30秒を保存）");
     QTest::newRow("skipped") << rowIn(RowState::Skipped) << QStringLiteral("スキップ");
 }
 

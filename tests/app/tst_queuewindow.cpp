@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -445,6 +446,12 @@ void tst_QueueWindow::oneQuestion()
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep me");
     }
+    // A part kept by an earlier stop is no result: nothing asks about it, nothing replaces it.
+    const QString part = partResultPath(dir + QStringLiteral("/one_compressed.mp4"));
+    QFile earlierPart(part);
+    QVERIFY(earlierPart.open(QIODevice::WriteOnly));
+    earlierPart.write("a part");
+    earlierPart.close();
     QVERIFY(dropFiles(inputs));
     if (answer != QStringLiteral("キャンセル"))
         answerReport();
@@ -486,6 +493,9 @@ void tst_QueueWindow::oneQuestion()
     }
     QVERIFY(column(2).first().startsWith(QStringLiteral("完了（")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), report.summary);
+    QFile partNow(part);
+    QVERIFY(partNow.open(QIODevice::ReadOnly));
+    QCOMPARE(partNow.readAll(), QByteArray("a part"));
 }
 
 void tst_QueueWindow::reportWithFailureInTheMiddle()
@@ -579,14 +589,25 @@ void tst_QueueWindow::stopDuringRun()
                             "残りの 2 本も中止しますか？"));
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
     QCOMPARE(report.summary, summary);
-    QCOMPARE(column(2).first(), QStringLiteral("中止"));
+    // The row names what its stop kept, with its length.
+    const QRegularExpressionMatch stoppedRow =
+        QRegularExpression(QStringLiteral("^中止（最初の (\\d+)秒を保存）$"))
+            .match(column(2).first());
+    QVERIFY2(stoppedRow.hasMatch(), qPrintable(column(2).first()));
     const bool rest = answer == QStringLiteral("残りは続ける");
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")), rest);
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/third_compressed.mp4")), rest);
     // The part is known as one, so that a later question on replacing it says so.
     const QString part = partResultPath(dir + QStringLiteral("/first_compressed.mkv"));
-    QVERIFY(TestSupport::probeDuration(part) > 0);
+    const double kept = TestSupport::probeDuration(part);
+    QVERIFY(kept > 0);
+    QCOMPARE(stoppedRow.captured(1).toInt(), int(kept));
     QVERIFY(Settings().keptPartSeconds(part) > 0);
+    // The report says the same of it.
+    QCOMPARE(report.table.first().at(1), QStringLiteral("中止"));
+    QVERIFY2(report.table.first().at(4).startsWith(
+                 QStringLiteral("途中まで保存しました（最初の %1秒）").arg(int(kept))),
+             qPrintable(report.table.first().at(4)));
 }
 
 void tst_QueueWindow::choicesChangedDuringRun()
