@@ -93,7 +93,13 @@ MainWindow::MainWindow(QWidget *parent)
     checkFfmpeg();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A field that has the focus when the window goes reports its editing as finished while
+    // the widgets are taken down; there is nothing to take by then.
+    disconnect(inputEdit, nullptr, this, nullptr);
+    disconnect(outputDirEdit, nullptr, this, nullptr);
+}
 
 void MainWindow::buildUi()
 {
@@ -242,14 +248,16 @@ void MainWindow::buildUi()
     connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelJob);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(RowSpacing);
-    buttons->addStretch();
+    // A list's run is told beside the buttons that start and stop it, in the room that
+    // centres them.
+    buttons->addWidget(queuePanel->list()->runLine(), 1);
     buttons->addWidget(startButton);
     buttons->addSpacing(12);
     buttons->addWidget(cancelButton);
     workEnd = new WorkEndActions(this);
     buttons->addSpacing(12);
     buttons->addWidget(workEnd->choiceWidget());
-    buttons->addStretch();
+    buttons->addStretch(1);
     layout->addLayout(buttons);
 
     previewLabel = new QLabel(tr("プレビュー"), central);
@@ -427,8 +435,10 @@ void MainWindow::onProbeFinished(const QList<Encoder> &available)
             encoderBox->addItem(encoderDisplayName(encoder), value);
             continue;
         }
-        encoderBox->addItem(
-            encoderEntryText(encoder, encoderStates.value(encoder, EncoderState::Failed)), value);
+        encoderBox->addItem(encoderEntryText(encoder,
+                                             encoderStates.value(encoder, EncoderState::Failed),
+                                             ProcessUtil::isBesideProgram(ffmpegPath)),
+                            value);
         if (model) {
             if (QStandardItem *item = model->item(encoderBox->count() - 1, 0))
                 item->setEnabled(false);
@@ -490,7 +500,7 @@ void MainWindow::chooseInput()
     if (paths.isEmpty())
         return;
     Settings().setInputDir(QFileInfo(paths.first()).absolutePath());
-    addInputs(paths, {});
+    addInputs(paths, {}, true);
 }
 
 void MainWindow::takeInput(const QString &path)
@@ -534,7 +544,7 @@ void MainWindow::inputEdited()
     }
     const QFileInfo info(path);
     if (info.isFile()) {
-        takeInput(path);
+        addInputs({path}, {}, true);
         return;
     }
     // Not taken: the line says why, and the start button's own checks still apply.
@@ -606,8 +616,10 @@ void MainWindow::showInspectedInfo()
 
 bool MainWindow::inputHasNoVideo() const
 {
-    return inspectedInfo && inspectedPath == inputEdit->text() && inspectedInfo->opened &&
-           !hasVideo(*inspectedInfo);
+    // A file ffmpeg could not read as a video at all is no more compressible than a sound file;
+    // a reading that did not finish says nothing either way.
+    return inspectedInfo && inspectedPath == inputEdit->text() &&
+           inspectedInfo->readingEnd == ReadingEnd::Finished && !hasVideo(*inspectedInfo);
 }
 
 bool MainWindow::inputFailedAsNoVideo() const
@@ -681,15 +693,22 @@ bool MainWindow::offerSizeFixes(const SizeGuide &guide)
     ask.icon = QMessageBox::Warning;
     ask.text = sentencesOnLines(sizeRefusalText(guide.plan, limitMb));
     QList<Fix> fixes;
-    if (guide.plan.resolution > 0) {
-        ask.buttons.append({tr("%1 で圧縮する").arg(resolutionLabel(guide.plan.resolution))});
+    // Every way out that the line under the limit names: a smaller resolution, with the limit
+    // it needs where the chosen one is too small there as well, and the least limit.
+    const int resolution =
+        guide.smallerResolution > 0 ? guide.smallerResolution : guide.plan.resolution;
+    const int resolutionMb = guide.smallerResolution > 0 && guide.smallerResolutionMb > limitMb
+                                 ? guide.smallerResolutionMb
+                                 : 0;
+    if (resolution > 0 && resolutionMb <= MaxSizeLimitMb) {
+        ask.buttons.append({resolutionFixText(resolution, resolutionMb)});
         fixes.append(Fix::Resolution);
     }
     if (guide.plan.verdict == SizeVerdict::NoDuration) {
         ask.buttons.append({tr("上限なしで圧縮する")});
         fixes.append(Fix::NoLimit);
     } else if (guide.smallestMb > limitMb && guide.smallestMb <= MaxSizeLimitMb) {
-        ask.buttons.append({tr("上限を %1 MB にする").arg(guide.smallestMb)});
+        ask.buttons.append({limitFixText(guide.smallestMb)});
         fixes.append(Fix::Limit);
     }
     ask.buttons.append({tr("キャンセル"), QMessageBox::RejectRole});
@@ -701,7 +720,9 @@ bool MainWindow::offerSizeFixes(const SizeGuide &guide)
         return false;
     switch (fixes.at(answer)) {
     case Fix::Resolution:
-        resolutionBox->setCurrentIndex(resolutionBox->findData(guide.plan.resolution));
+        resolutionBox->setCurrentIndex(resolutionBox->findData(resolution));
+        if (resolutionMb > 0)
+            sizeLimitSpin->setValue(resolutionMb);
         break;
     case Fix::Limit:
         sizeLimitSpin->setValue(guide.smallestMb);
@@ -761,7 +782,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (files.isEmpty() && folders.isEmpty())
         return;
     event->acceptProposedAction();
-    addInputs(files, folders);
+    addInputs(files, folders, false);
 }
 
 void MainWindow::openPaths(const QStringList &paths)
@@ -776,7 +797,7 @@ void MainWindow::openPaths(const QStringList &paths)
     // Paths from another process are checked again like any argument.
     const OpenArguments sorted = openArguments(paths);
     if (!sorted.isEmpty())
-        addInputs(sorted.files, sorted.folders);
+        addInputs(sorted.files, sorted.folders, false);
 }
 
 void MainWindow::setPowerControl(std::unique_ptr<PowerControl> power)
@@ -830,7 +851,8 @@ void MainWindow::startOne()
         BoxQuestion ask;
         ask.text = tr("同じ名前のファイルがすでにあります。上書きしますか？\n\n%1")
                        .arg(QDir::toNativeSeparators(outputPath)) +
-                   (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString());
+                   (partSec > 0 ? QStringLiteral("\n\n") + keepUnitsTogether(keptPartNote(partSec))
+                                : QString());
         ask.buttons = {{QString(), QMessageBox::YesRole, QMessageBox::Yes},
                        {QString(), QMessageBox::NoRole, QMessageBox::No}};
         ask.defaultButton = 1;
@@ -871,7 +893,8 @@ void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
     }
     progressBar->setRange(0, 1000);
     progressBar->setValue(static_cast<int>(percent * 10));
-    detailLabel->setText(progressText(percent, remainingSec));
+    const bool stopping = stoppingRow != 0 && stoppingRow == queue->currentRow();
+    detailLabel->setText(progressText(percent, remainingSec, stopping));
 }
 
 void MainWindow::onPreviewFrame(const QImage &image)
@@ -902,7 +925,7 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
     case Cancelled:
         showPreviewPlaceholder();
         progressBar->setValue(0);
-        statusLabel->setText(stoppedText(result));
+        statusLabel->setText(keepUnitsTogether(stoppedText(result)));
         if (result.partialKept) {
             detailLabel->setText(
                 result.renamedBecause.isEmpty()
@@ -1061,26 +1084,44 @@ void MainWindow::fitToScreen()
         // height and size hint only follow a change after that.
         centralWidget()->layout()->activate();
         layout()->activate();
-        return sizeHint().height() - previewLabel->height() + frameHeight();
+        return sizeHint().height() - (previewLabel->isHidden() ? 0 : previewLabel->height()) +
+               frameHeight();
+    };
+    QSize size;
+    const auto fits = [&] {
+        return otherHeight() + (previewLabel->isHidden() ? 0 : size.height()) <= available;
     };
     // A low screen first gets a smaller preview; where even the smallest does not fit, the
     // window also drops its introduction and draws its rows closer together.
     setCompactLayout(false);
+    previewLabel->setVisible(true);
     queuePanel->list()->setVisibleRows(QueueRowsShown);
-    QSize size = fittedPreviewSize(available, otherHeight());
-    if (otherHeight() + size.height() > available) {
+    size = fittedPreviewSize(available, otherHeight());
+    if (!fits()) {
         setCompactLayout(true);
         size = fittedPreviewSize(available, otherHeight());
     }
+    // A list's rows matter more than the smallest preview: it goes before they get fewer.
+    if (queueShown() && !fits())
+        previewLabel->setVisible(false);
     // Last, the list shows fewer rows at once; it scrolls all the same.
-    for (int rows = QueueRowsShown - 1;
-         queueShown() && rows > 0 && otherHeight() + size.height() > available; --rows) {
+    for (int rows = QueueRowsShown - 1; queueShown() && rows > 0 && !fits(); --rows)
         queuePanel->list()->setVisibleRows(rows);
-        size = fittedPreviewSize(available, otherHeight());
-    }
     previewLabel->setFixedSize(size);
     otherHeight();
-    resize(width(), sizeHint().height());
+    // A list widens the window to show its rows' facts whole, as far as the screen allows;
+    // without it the window is as wide as it was before.
+    int wide = width();
+    if (queueShown()) {
+        if (widthBeforeList == 0)
+            widthBeforeList = width();
+        const int frameWidth = std::max(0, frameGeometry().width() - width());
+        wide = std::min(screen()->availableGeometry().width() - frameWidth,
+                        std::max(width(), sizeHint().width()));
+    } else if (widthBeforeList > 0) {
+        wide = std::exchange(widthBeforeList, 0);
+    }
+    resize(wide, sizeHint().height());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -1114,6 +1155,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // run's end (the engine still kills an ffmpeg that does not stop in time).
     closing = Closing::Stopping;
     statusLabel->setText(tr("中止しています…"));
+    showStopAsked();
     indicators->stopRequested();
     inspector->cancel();
     queue->stopCurrent(true);

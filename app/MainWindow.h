@@ -153,10 +153,13 @@ private:
     bool hasWaitingRow() const;
     // A path typed while the list is shown: added to it, and the field emptied for the next.
     void addTypedToQueue();
+    // The line on what was added to the list goes when a row is removed.
+    void forgetAdditions();
     bool queueShown() const;
     // Files from a drop, the dialog or a typed path, folders standing for their videos: one
-    // file alone is the window's input as before; several go to the list.
-    void addInputs(const QStringList &files, const QStringList &folders);
+    // file alone is the window's input; several go to the list. With join (the dialog and
+    // typed paths), they join the one video chosen so far, which makes a list of them.
+    void addInputs(const QStringList &files, const QStringList &folders, bool join);
     // Back to the single input when the list holds one video, and the list shown or hidden.
     void settleQueue();
     QueueChoices currentChoices() const;
@@ -165,6 +168,8 @@ private:
     // Starts the queue's waiting rows; policy answers for the results that exist now.
     void runQueue(ExistingResults policy);
     void cancelJob();
+    // A stop of the current row was asked: its detail line no longer tells a remaining time.
+    void showStopAsked();
     void onQueueRowChanged(quint64 id);
     // The bar, the preview and the detail line ready for a row that begins.
     void showRowPreparing();
@@ -215,6 +220,8 @@ private:
     std::optional<InputInfo> inspectedInfo;
     // Set at the first show, when the window has been fitted to and placed on its screen.
     bool placed = false;
+    // The window's width before a list widened it, while the list is shown.
+    int widthBeforeList = 0;
     QVBoxLayout *mainLayout = nullptr;
     QFormLayout *formLayout = nullptr;
     QLabel *introLabel = nullptr;
@@ -250,8 +257,11 @@ private:
 
     JobQueue *queue = nullptr;
     QueuePanel *queuePanel = nullptr;
-    // The row whose progress and preview are shown.
+    // The row whose progress and preview are shown, and the row whose stop was asked.
     quint64 shownRow = 0;
+    quint64 stoppingRow = 0;
+    // The detail line's text on the last additions to the list, while it may still be shown.
+    QString additionsText;
 
     // Sleep or shut-down after the work, and the notice of its end.
     WorkEndActions *workEnd = nullptr;

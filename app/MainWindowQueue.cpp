@@ -8,10 +8,12 @@
 #include "app/MessageBoxes.h"
 #include "app/QueueList.h"
 #include "app/QueuePanel.h"
+#include "app/QueueTexts.h"
 #include "app/Settings.h"
 #include "app/WorkEndActions.h"
 #include "engine/InputInspector.h"
 #include "engine/OutputFile.h"
+#include "platform/FileSystem.h"
 #include "platform/JobIndicators.h"
 
 #include <QCheckBox>
@@ -33,6 +35,7 @@
 void MainWindow::connectQueue()
 {
     connect(queue, &JobQueue::rowRemoved, this, &MainWindow::settleQueue, Qt::QueuedConnection);
+    connect(queue, &JobQueue::rowRemoved, this, &MainWindow::forgetAdditions);
     connect(queue, &JobQueue::rowChanged, this, &MainWindow::onQueueRowChanged);
     connect(queue, &JobQueue::currentStatusChanged, this,
             [this](RowId, const QString &text) { statusLabel->setText(text); });
@@ -75,7 +78,7 @@ bool MainWindow::hasWaitingRow() const
                        [](const QueueRow &row) { return row.state == RowState::Waiting; });
 }
 
-void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
+void MainWindow::addInputs(const QStringList &files, const QStringList &folders, bool join)
 {
     QStringList all = files;
     for (const QString &folder : folders)
@@ -86,12 +89,19 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         return;
     }
     const bool shown = queueShown();
-    if (!shown && all.size() == 1) {
+    // The video chosen so far, which videos chosen next join. The same one chosen again is
+    // taken again, as before.
+    const QString current =
+        join && !shown && QFileInfo(takenInput).isFile() ? takenInput : QString();
+    const bool joins =
+        !current.isEmpty() && !(all.size() == 1 && FileSystem::sameFile(all.first(), current));
+    if (!shown && all.size() == 1 && !joins) {
         takeInput(all.first());
         return;
     }
-    // Added after a run, the videos join the list; the one video's last run goes.
-    if (!shown && !queue->isRunning())
+    // Dropped over the one video, the videos replace it and its last run goes; chosen to
+    // join it, its last run stays in the list as its row.
+    if (!shown && !joins && !queue->isRunning())
         queue->clearFinished();
     if (!shown) {
         // Several videos replace the one chosen, as a new choice always does.
@@ -106,6 +116,8 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         clearLastJob();
     }
     queue->setChoices(currentChoices());
+    if (joins)
+        queue->add(current);
     int added = 0;
     for (const QString &path : std::as_const(all))
         added += queue->add(path) != 0;
@@ -119,13 +131,19 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         return;
     }
     settleQueue();
-    if (queueShown() && !queue->isRunning())
-        detailLabel->setText(added == int(all.size())
-                                 ? tr("%1 本を一覧に加えました").arg(added)
-                                 : tr("%1 本を一覧に加えました（%2 本はすでに一覧にあります）")
-                                       .arg(added)
-                                       .arg(all.size() - added));
+    if (queueShown() && !queue->isRunning()) {
+        additionsText = addedToListText(added, int(all.size()) - added);
+        detailLabel->setText(additionsText);
+    }
     startButton->setFocus();
+}
+
+void MainWindow::forgetAdditions()
+{
+    // What was added no longer describes the list once a row has gone.
+    if (!additionsText.isEmpty() && detailLabel->text() == additionsText)
+        detailLabel->clear();
+    additionsText.clear();
 }
 
 void MainWindow::addTypedToQueue()
@@ -135,9 +153,9 @@ void MainWindow::addTypedToQueue()
     takenInput.clear();
     const QFileInfo info(path);
     if (info.isFile())
-        addInputs({path}, {});
+        addInputs({path}, {}, true);
     else if (info.isDir())
-        addInputs({}, {path});
+        addInputs({}, {path}, true);
     else if (!path.isEmpty())
         detailLabel->setText(tr("ファイルが見つかりません。\n%1").arg(path));
 }
@@ -264,6 +282,7 @@ void MainWindow::onRunProgress(int, int, double percent, qlonglong)
 
 void MainWindow::cancelJob()
 {
+    showStopAsked();
     if (queueShown()) {
         queuePanel->stopCurrent();
         return;
@@ -272,9 +291,18 @@ void MainWindow::cancelJob()
     queue->stopCurrent(true);
 }
 
+void MainWindow::showStopAsked()
+{
+    stoppingRow = queue->currentRow();
+    const QueueRow *row = queue->row(stoppingRow);
+    if (row && row->percent >= 0)
+        detailLabel->setText(progressText(row->percent, -1, true));
+}
+
 void MainWindow::handleRunFinished(const QueueSummary &summary)
 {
     shownRow = 0;
+    stoppingRow = 0;
     bool failed = false;
     for (const RowId id : summary.rows) {
         const QueueRow *row = queue->row(id);

@@ -1,16 +1,21 @@
 #include "app/QueueList.h"
 
+#include "app/Display.h"
 #include "app/InfoTexts.h"
 #include "app/QueueTexts.h"
 #include "engine/InputInspector.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +32,81 @@ enum Column : int
 
 constexpr int IdRole = Qt::UserRole;
 
+// The widest a name takes before it is cut at its end (its tooltip has the whole path), and
+// the facts of a usual video, which the list makes room for before the readings are back.
+constexpr int NameColumnMaxWidth = 260;
+const char *const TypicalName = "VID_20240615_183012.mp4";
+const char *const TypicalFacts =
+    "1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC・1.21 GB";
+const char *const TypicalState = "完了（224.5 MB → 83.0 MB）";
+
+// The rows as tall as the rows asked for and as wide as their columns want (a scroll area's
+// own hint is a fixed guess), the columns fitted to the width there is.
+class RowsView : public QTreeWidget
+{
+public:
+    explicit RowsView(QWidget *parent)
+        : QTreeWidget(parent)
+    {
+        // The columns always fit the width: what does not fit is cut, with a tooltip.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    QSize sizeHint() const override
+    {
+        int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        for (int column = 0; column < columnCount(); ++column)
+            width += wantedWidth(column);
+        return {width, minimumHeight()};
+    }
+
+    // The name and the facts as wide as they want while the state keeps room for a usual one;
+    // the state takes the rest. A narrow list cuts the facts first, then the name.
+    void fitColumns()
+    {
+        const int room = viewport()->width();
+        const int state = std::min(wantedWidth(StateColumn), room / 4);
+        const int name = std::min(wantedWidth(NameColumn),
+                                  std::max(room / 4, room - state - wantedWidth(InfoColumn)));
+        const int info = std::max(0, std::min(wantedWidth(InfoColumn), room - state - name));
+        header()->resizeSection(NameColumn, name);
+        header()->resizeSection(InfoColumn, info);
+    }
+
+    // Above the header, this many rows.
+    int heightFor(int rows) const
+    {
+        const int row =
+            topLevelItemCount() > 0 ? sizeHintForRow(0) : std::max(fontMetrics().height() + 4, 18);
+        return header()->sizeHint().height() + rows * row + 2 * frameWidth();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTreeWidget::resizeEvent(event);
+        fitColumns();
+    }
+
+private:
+    // A column as wide as its content, at least as wide as a usual video's, a name at most
+    // NameColumnMaxWidth.
+    int wantedWidth(int column) const
+    {
+        const char *typical = column == NameColumn   ? TypicalName
+                              : column == InfoColumn ? TypicalFacts
+                                                     : TypicalState;
+        // The cell's margins beside its text, as the style draws them.
+        const int padding =
+            2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 4);
+        const int typicalWidth =
+            fontMetrics().horizontalAdvance(QString::fromUtf8(typical)) + padding;
+        const int content =
+            std::max({typicalWidth, sizeHintForColumn(column), header()->sectionSizeHint(column)});
+        return column == NameColumn ? std::min(content, NameColumnMaxWidth) : content;
+    }
+};
+
 } // namespace
 
 QueueList::QueueList(JobQueue *queue, QWidget *parent)
@@ -39,22 +119,24 @@ QueueList::QueueList(JobQueue *queue, QWidget *parent)
 
     runLabel = new QLabel(this);
     runLabel->setObjectName(QStringLiteral("queueRunLabel"));
-    runLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    runLabel->setMinimumHeight(runLabel->fontMetrics().height());
+    // Laid out by the window, beside its start and stop buttons (see runLine()).
+    runLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    runLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    tree = new QTreeWidget(this);
+    tree = new RowsView(this);
     tree->setObjectName(QStringLiteral("queueRows"));
     tree->setColumnCount(3);
     tree->setHeaderLabels({tr("動画"), tr("情報"), tr("状態")});
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setTextElideMode(Qt::ElideMiddle);
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
-    tree->header()->setSectionResizeMode(InfoColumn, QHeaderView::Stretch);
-    tree->header()->setSectionResizeMode(StateColumn, QHeaderView::Interactive);
-    tree->header()->resizeSection(StateColumn, 170);
+    // A fact, a name or a reason too long for its column is cut at its end; its tooltip has it
+    // whole.
+    tree->setTextElideMode(Qt::ElideRight);
+    tree->header()->setStretchLastSection(true);
+    tree->header()->setSectionResizeMode(QHeaderView::Interactive);
+    // The rows are the list's room: they take the height the window has beyond its needs.
+    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     tree->installEventFilter(this);
     connect(tree, &QTreeWidget::itemSelectionChanged, this, &QueueList::updateButtons);
 
@@ -73,15 +155,19 @@ QueueList::QueueList(JobQueue *queue, QWidget *parent)
     clearButton->setToolTip(tr("圧縮中の動画のほかは、すべて一覧から外します。"));
     connect(clearButton, &QPushButton::clicked, queue, &JobQueue::clear);
 
-    auto *top = new QHBoxLayout;
-    top->setSpacing(6);
-    top->addWidget(runLabel, 1);
-    top->addWidget(upButton);
-    top->addWidget(downButton);
-    top->addWidget(removeButton);
-    top->addWidget(clearButton);
-    layout->addLayout(top);
-    layout->addWidget(tree);
+    // The buttons beside the rows, two by two so that one row is hardly lower than they are.
+    auto *rowsAndButtons = new QHBoxLayout;
+    rowsAndButtons->setSpacing(6);
+    rowsAndButtons->addWidget(tree, 1);
+    auto *buttons = new QGridLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(upButton, 0, 0);
+    buttons->addWidget(downButton, 0, 1);
+    buttons->addWidget(removeButton, 1, 0);
+    buttons->addWidget(clearButton, 1, 1);
+    buttons->setRowStretch(2, 1);
+    rowsAndButtons->addLayout(buttons);
+    layout->addLayout(rowsAndButtons, 1);
 
     connect(queue, &JobQueue::rowAdded, this, &QueueList::addRow);
     connect(queue, &JobQueue::rowRemoved, this, [this](RowId id, int) { removeRow(id); });
@@ -121,14 +207,22 @@ void QueueList::setVisibleRows(int rows)
 {
     shownRows = rows;
     // The header and the rows as the tree draws them, and its frame; the list scrolls beyond.
-    const int rowHeight = std::max(tree->fontMetrics().height() + 4, 18);
-    const int header = tree->header()->sizeHint().height();
-    tree->setFixedHeight(header + rows * rowHeight + 2 * tree->frameWidth());
+    tree->setMinimumHeight(static_cast<RowsView *>(tree)->heightFor(rows));
+    tree->updateGeometry();
+}
+
+void QueueList::fitColumns()
+{
+    static_cast<RowsView *>(tree)->fitColumns();
+    tree->updateGeometry();
 }
 
 void QueueList::showRunProgress(int endedRows, int totalRows, qint64 remainingSec)
 {
-    runLabel->setText(queueProgressText(endedRows, totalRows, remainingSec));
+    // The one video's run is a list of one: there is no list to tell about.
+    if (!readsRows)
+        return;
+    runLabel->setText(keepUnitsTogether(queueProgressText(endedRows, totalRows, remainingSec)));
 }
 
 void QueueList::clearRunProgress()
@@ -164,6 +258,7 @@ void QueueList::addRow(RowId id, int index)
     tree->insertTopLevelItem(index, item);
     items.insert(id, item);
     updateRow(id);
+    fitColumns();
     toRead.append(id);
     readNext();
     updateButtons();
@@ -198,9 +293,20 @@ void QueueList::updateRow(RowId id)
     const QueueRow *row = queue->row(id);
     if (!item || !row)
         return;
-    const QString state = rowStateText(*row);
+    QString state = rowStateText(*row);
+    // A waiting row that its reading found no video in is told so at once: the run will not
+    // compress it.
+    const auto info = infos.constFind(id);
+    if (row->state == RowState::Waiting && info != infos.cend() &&
+        info->readingEnd == ReadingEnd::Finished && !hasVideo(*info))
+        state = notVideoRowText(*info);
     item->setText(StateColumn, state);
     item->setToolTip(StateColumn, state);
+    // The row at work stays in sight as the run goes down a long list.
+    if (row->state == RowState::Running && id != runningRow) {
+        runningRow = id;
+        tree->scrollToItem(item);
+    }
     if (row->state != RowState::Waiting && item->isSelected())
         updateButtons();
 }
@@ -215,6 +321,7 @@ void QueueList::updateInfo(RowId id)
         inputInfoText(infos.value(id), QFileInfo(row->inputPath).size(), maxShortSide);
     item->setText(InfoColumn, text);
     item->setToolTip(InfoColumn, text);
+    fitColumns();
 }
 
 RowId QueueList::selectedRow() const
@@ -294,6 +401,7 @@ void QueueList::handleReading(InputInspector *inspector, const InputInfo &info)
         // The engine takes the reading instead of making its own while the file is unchanged.
         queue->setReading(id, info);
         updateInfo(id);
+        updateRow(id);
     }
     readNext();
 }

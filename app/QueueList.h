@@ -16,13 +16,14 @@ class QTreeWidgetItem;
 // How many readings of the listed videos run at once: each is a short ffmpeg run, and a drop
 // of a few hundred files must not start a few hundred programs.
 constexpr int ReadingsAtOnce = 3;
-// Rows the list shows before it scrolls; a screen too low for them gets fewer.
-constexpr int QueueRowsShown = 4;
+// Rows the list shows at least before it scrolls; a screen too low for them gets fewer, a taller
+// window more.
+constexpr int QueueRowsShown = 5;
 
 // The list of videos under the input row: one line a row of the queue with its name, the facts
-// of its reading and its state, the run's line above it, and buttons to move a waiting row,
-// remove any row but the running one, and empty the list. It only shows the queue and asks it; the
-// readings run a few at a time in the background.
+// of its reading and its state, and beside the rows buttons to move a waiting row, remove any
+// row but the running one and empty the list; and the run's line. It only shows the queue and
+// asks it; the readings run a few at a time in the background.
 class QueueList : public QWidget
 {
     Q_OBJECT
@@ -38,12 +39,14 @@ public:
     // Whether the rows are read for their facts: the list shown, not the window's one video
     // run as a list of one. Turned on, the rows not read yet are.
     void setReadsRows(bool on);
-    // How many rows show before the list scrolls.
+    // How many rows show at least before the list scrolls.
     void setVisibleRows(int rows);
     int visibleRows() const { return shownRows; }
     // The run's line: "3 / 10 本・残り 約 12分"; cleared by an empty call.
     void showRunProgress(int endedRows, int totalRows, qint64 remainingSec);
     void clearRunProgress();
+    // The run's line, for the window to lay out where it takes no line of its own.
+    QLabel *runLine() const { return runLabel; }
     // Readings running now and rows still to be read.
     int readingsRunning() const;
     int readingsWaiting() const { return int(toRead.size()); }
@@ -58,6 +61,9 @@ private:
     void updateRow(RowId id);
     void updateInfo(RowId id);
     void updateButtons();
+    // The name and facts columns as wide as their content (a name up to a limit), the state
+    // taking the rest.
+    void fitColumns();
     RowId selectedRow() const;
     void removeSelected();
     void moveSelected(bool up);
@@ -77,6 +83,8 @@ private:
     QPushButton *removeButton = nullptr;
     QPushButton *clearButton = nullptr;
     QHash<RowId, QTreeWidgetItem *> items;
+    // The row last seen beginning, scrolled into sight then.
+    RowId runningRow = 0;
     QHash<RowId, InputInfo> infos;
     QList<RowId> toRead;
     QList<InputInspector *> idle;

@@ -70,7 +70,8 @@ void QueuePanel::askAboutResult(RowId id)
     ask.text =
         tr("「%1」の保存先に同じ名前のファイルがすでにあります。上書きしますか？\n\n%2")
             .arg(QFileInfo(row->inputPath).fileName(), QDir::toNativeSeparators(outputPath)) +
-        (partSec > 0 ? QStringLiteral("\n\n") + keptPartNote(partSec) : QString());
+        (partSec > 0 ? QStringLiteral("\n\n") + keepUnitsTogether(keptPartNote(partSec))
+                     : QString());
     ask.buttons = {{tr("上書きする")}, {tr("スキップする"), QMessageBox::RejectRole}};
     // Enter and Esc keep the file that is there.
     ask.defaultButton = 1;

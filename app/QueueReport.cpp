@@ -33,11 +33,13 @@ QString sizeCell(qint64 bytes)
     return bytes >= 0 ? formatSize(bytes) : QString();
 }
 
-// What a row's state cell does not say: the rest of a failure's reason, why the result has
-// another name, what a stop kept, what the result lacks.
+// The row's メモ: why it was not done or what its stop kept first, then the rest of a failure's
+// message, why the result has another name, what the result lacks.
 QStringList resultNotes(const QueueRow &row)
 {
     QStringList notes;
+    if (const QString note = reportNoteText(row); !note.isEmpty())
+        notes.append(note);
     if (!row.hasResult)
         return notes;
     const CompressResult &result = row.result;
@@ -48,8 +50,6 @@ QStringList resultNotes(const QueueRow &row)
             notes.append(rest);
         return notes;
     }
-    if (row.state == RowState::Stopped)
-        notes.append(stoppedText(result));
     for (const QString &note :
          {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
         if (!note.isEmpty())
@@ -103,7 +103,7 @@ QueueReport::QueueReport(const JobQueue &queue, const QueueSummary &summary, QWi
         }
         const QString cells[] = {
             line.name,
-            rowStateText(*row),
+            reportResultText(*row),
             sizeCell(row->inputBytes),
             row->state == RowState::Done || row->state == RowState::Stopped
                 ? sizeCell(row->outputBytes)

@@ -1,6 +1,7 @@
 #include "app/QueueTexts.h"
 
 #include "app/Display.h"
+#include "app/InfoTexts.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -42,6 +43,11 @@ QString rowStateText(const QueueRow &row)
     case RowState::Failed:
         return tr("失敗（%1）").arg(row.reason);
     case RowState::Stopped:
+        // A part kept is named as one, with how much of the video it holds.
+        if (row.hasResult && row.result.partialKept && row.result.savedSec > 0)
+            return tr("中止（最初の %1を保存）").arg(savedLengthText(row.result.savedSec));
+        if (row.hasResult && row.result.partialKept)
+            return tr("中止（途中まで保存）");
         return tr("中止");
     case RowState::Skipped:
         return tr("スキップ");
@@ -95,7 +101,7 @@ QString stopKeepsNote(StopKeeps keeps, bool firstPass)
     case StopKeeps::Nothing:
         break;
     }
-    return firstPass ? tr("1 回目の処理の途中のため、動画は保存されません")
+    return firstPass ? tr("サイズに収めるための下調べの途中のため、動画は保存されません")
                      : tr("まだ圧縮を始める前のため、動画は保存されません");
 }
 
@@ -107,8 +113,8 @@ QString closeQuestionText(int remaining, bool list, StopKeeps keeps, bool firstP
             .arg(remaining)
             .arg(note);
     // The analysis pass is no compression the user would recognise: the question is short.
-    if (firstPass)
-        return tr("中止して終了しますか？（%1）").arg(note);
+    if (firstPass && keeps == StopKeeps::Nothing)
+        return firstPassCloseQuestion();
     return tr("圧縮中です。中止して終了しますか？\n（%1）").arg(note);
 }
 
@@ -177,4 +183,13 @@ QString reportNoteText(const QueueRow &row)
         break;
     }
     return {};
+}
+
+QString notVideoRowText(const InputInfo &reading)
+{
+    if (!reading.opened)
+        return tr("圧縮できません（動画として読めないファイル）");
+    if (!reading.streamsOf(StreamType::Audio).isEmpty())
+        return tr("圧縮できません（音声だけのファイル）");
+    return tr("圧縮できません（映像が入っていないファイル）");
 }

@@ -8,7 +8,8 @@
 // ("MainWindow"), like the other texts of the window.
 
 // A row's state: "待機中", "圧縮中 45%" ("圧縮中" while the progress is unknown),
-// "完了（224.5 MB → 83.0 MB）", "失敗（reason）", "中止", "スキップ".
+// "完了（224.5 MB → 83.0 MB）", "失敗（reason）", "中止" ("中止（最初の 50秒を保存）" with a part
+// kept), "スキップ".
 QString rowStateText(const QueueRow &row);
 
 // The whole run while endedRows of its totalRows have ended: the place of the row at work, with
@@ -44,3 +45,7 @@ QString reportResultText(const QueueRow &row);
 // The report's メモ column on why a row was not done: the reason of a failure or of a skip, what a
 // stop kept. Empty for a row done.
 QString reportNoteText(const QueueRow &row);
+
+// The state of a waiting row that its reading found no video in, which the run will not
+// compress: "圧縮できません（音声だけのファイル）".
+QString notVideoRowText(const InputInfo &reading);

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <memory>
@@ -497,15 +498,24 @@ void tst_JobFlow::cancelKeepsPartial()
     const QString output = startLongJob();
     QVERIFY(!output.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 60000);
+    auto *detail = child<QLabel>("detailLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(detail->text().contains(QStringLiteral("残り時間")), 60000);
 
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
     QCOMPARE(child<QLabel>("statusLabel")->text(),
              QStringLiteral("中止しています…（ここまでの動画を保存しています）"));
-    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
-    // The status says how much of the video the part holds.
+    // What is left once a stop is asked is no longer the video's rest: no time is told, also
+    // by the progress that comes until ffmpeg has stopped.
+    QVERIFY2(detail->text().startsWith(QStringLiteral("進捗: ")), qPrintable(detail->text()));
+    QVERIFY2(!detail->text().contains(QStringLiteral("残り時間")), qPrintable(detail->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled() ||
+                                 detail->text().contains(QStringLiteral("残り時間")),
+                             30000);
+    QVERIFY2(!child<QPushButton>("cancelButton")->isEnabled(), qPrintable(detail->text()));
+    // The status says how much of the video the part holds, each number kept with its unit.
     const QString status = child<QLabel>("statusLabel")->text();
     static const QRegularExpression stopped(
-        QStringLiteral("^中止しました（2分のうち最初の (\\d+)秒を保存しました）$"));
+        QStringLiteral("^中止しました（2\u2060分のうち最初の (\\d+)\u2060秒を保存しました）$"));
     const QRegularExpressionMatch match = stopped.match(status);
     QVERIFY2(match.hasMatch(), qPrintable(status));
     // The part has a name of its own beside where the result would have gone.
@@ -646,7 +656,7 @@ void tst_JobFlow::unknownDuration()
     QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>("cancelButton")->isEnabled(), 30000);
     // The stand-in's part reads as 10 s; the input's length is not known.
     QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（最初の 10秒を保存しました）"));
+             keepUnitsTogether(QStringLiteral("中止しました（最初の 10秒を保存しました）")));
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(QFileInfo(work.filePath(QStringLiteral("stream_compressed（途中まで）.ts"))).size(),
@@ -805,9 +815,23 @@ void tst_JobFlow::newInputClearsLastJob()
     } else {
         QVERIFY(dragAndDrop({QUrl::fromLocalFile(second)}));
     }
-    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
     QCOMPARE(status->text(), readyStatus);
-    QCOMPARE(detail->text(), readyDetail);
+    if (viaDialog) {
+        // Chosen with the dialog, the second video joins the first: a list of the two, the
+        // first's row keeping how its run ended.
+        auto *rows = child<QTreeWidget>("queueRows");
+        QVERIFY(rows->isVisibleTo(window.get()));
+        QCOMPARE(rows->topLevelItemCount(), 2);
+        QVERIFY(rows->topLevelItem(0)->text(2).startsWith(QStringLiteral("中止")));
+        QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("second.mp4"));
+        QCOMPARE(rows->topLevelItem(1)->text(2), QStringLiteral("待機中"));
+        QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
+        QCOMPARE(detail->text(), QStringLiteral("1 本を一覧に加えました"));
+    } else {
+        // Dropped, it replaces the first, as a drop over the one video always does.
+        QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
+        QCOMPARE(detail->text(), readyDetail);
+    }
     QVERIFY(preview->pixmap().isNull());
     QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
     QCOMPARE(bar->value(), readyValue);
@@ -834,8 +858,9 @@ void tst_JobFlow::focusFollowsJob()
     QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progressBar")->value() > 0, 30000);
     QTest::keyClick(cancel, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
-    QCOMPARE(child<QLabel>("statusLabel")->text(),
-             QStringLiteral("中止しました（10秒のうち最初の 10秒を保存しました）"));
+    QCOMPARE(
+        child<QLabel>("statusLabel")->text(),
+        keepUnitsTogether(QStringLiteral("中止しました（10秒のうち最初の 10秒を保存しました）")));
     QCOMPARE(QApplication::focusWidget(), start);
 }
 

@@ -41,6 +41,8 @@ private slots:
     void added();
     void reportColumns_data();
     void reportColumns();
+    void notVideoRow_data();
+    void notVideoRow();
 };
 
 void tst_QueueTexts::rowTexts_data()
@@ -62,6 +64,15 @@ void tst_QueueTexts::rowTexts_data()
     failed.reason = QStringLiteral("動画として読めないファイルです。");
     QTest::newRow("failed") << failed << QStringLiteral("失敗（動画として読めないファイルです。）");
     QTest::newRow("stopped") << rowIn(RowState::Stopped) << QStringLiteral("中止");
+    QueueRow part = rowIn(RowState::Stopped);
+    part.hasResult = true;
+    part.result.partialKept = true;
+    QTest::newRow("stopped, part of unknown length")
+        << part << QStringLiteral("中止（途中まで保存）");
+    part.result.savedSec = 50.4;
+    QTest::newRow("stopped, part kept") << part << QStringLiteral("中止（最初の 50秒を保存）");
+    part.result.savedSec = 90;
+    QTest::newRow("stopped, longer part") << part << QStringLiteral("中止（最初の 1分30秒を保存）");
     QTest::newRow("skipped") << rowIn(RowState::Skipped) << QStringLiteral("スキップ");
 }
 
@@ -191,6 +202,38 @@ void tst_QueueTexts::reportColumns()
     QFETCH(QString, note);
     QCOMPARE(reportResultText(row), result);
     QCOMPARE(reportNoteText(row), note);
+}
+
+void tst_QueueTexts::notVideoRow_data()
+{
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QList<int>>("streams"); // StreamType of each stream
+    QTest::addColumn<QString>("text");
+    const int audio = int(StreamType::Audio);
+    const int subtitle = int(StreamType::Subtitle);
+    QTest::newRow("not readable") << false << QList<int>{}
+                                  << QStringLiteral("圧縮できません（動画として読めないファイル）");
+    QTest::newRow("sound only") << true << QList<int>{audio, subtitle}
+                                << QStringLiteral("圧縮できません（音声だけのファイル）");
+    QTest::newRow("no picture nor sound")
+        << true << QList<int>{subtitle}
+        << QStringLiteral("圧縮できません（映像が入っていないファイル）");
+}
+
+void tst_QueueTexts::notVideoRow()
+{
+    QFETCH(bool, opened);
+    QFETCH(QList<int>, streams);
+    QFETCH(QString, text);
+    InputInfo reading;
+    reading.opened = opened;
+    for (const int type : std::as_const(streams)) {
+        StreamInfo stream;
+        stream.type = StreamType(type);
+        stream.index = int(reading.streams.size());
+        reading.streams.append(stream);
+    }
+    QCOMPARE(notVideoRowText(reading), text);
 }
 
 QTEST_GUILESS_MAIN(tst_QueueTexts)

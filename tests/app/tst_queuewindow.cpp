@@ -4,6 +4,7 @@
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
 #include "app/Settings.h"
+#include "engine/OutputFile.h"
 #include "platform/JobIndicators.h"
 #include "platform/TaskbarProgress.h"
 #include "tests/support/TestSupport.h"
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -102,6 +104,7 @@ private slots:
     void taskbarShowsTheWholeRun();
     void addedRowAsksBeforeReplacing();
     void manyRows();
+    void runningRowInSight();
 
 private:
     template <typename T> T *child(const char *name)
@@ -113,6 +116,8 @@ private:
     QString makeClip(const QString &path, int seconds, const QString &size = "320x240",
                      const QStringList &encodeArgs = {});
     QString longClip();
+    // A folder of its own with count copies of a one-second 64x64 clip, clip0.mp4 on.
+    QStringList tinyClips(const QString &name, int count);
     // A folder of its own with the long clip as first.mkv and two short clips after it, all
     // dropped as one list; returns the folder.
     QString dropLongAndTwoShort(const QString &name);
@@ -207,6 +212,20 @@ QString tst_QueueWindow::longClip()
                      {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                       QStringLiteral("ultrafast")});
     return longClipPath;
+}
+
+QStringList tst_QueueWindow::tinyClips(const QString &name, int count)
+{
+    QDir(work.path()).mkpath(name);
+    const QString dir = work.filePath(name);
+    const QString clip = makeClip(dir + QStringLiteral("/clip0.mp4"), 1, QStringLiteral("64x64"));
+    QStringList paths{clip};
+    for (int i = 1; i < count; ++i) {
+        paths.append(dir + QStringLiteral("/clip%1.mp4").arg(i));
+        if (!QFile::copy(clip, paths.last()))
+            return {};
+    }
+    return paths;
 }
 
 QString tst_QueueWindow::dropLongAndTwoShort(const QString &name)
@@ -347,8 +366,11 @@ void tst_QueueWindow::dropsFilesAndFolder()
     QTest::mouseClick(child<QPushButton>("queueDownButton"), Qt::LeftButton);
     QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4", "clip2.mkv", "c.mp4", "clip10.mp4"}));
     QVERIFY(!child<QPushButton>("queueDownButton")->isEnabled());
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("1 本を一覧に加えました"));
     QTest::mouseClick(child<QPushButton>("queueRemoveButton"), Qt::LeftButton);
     QCOMPARE(column(0), (QStringList{"a.mp4", "b.mp4", "clip2.mkv", "c.mp4"}));
+    // The line on what was added no longer tells the list once a row has gone.
+    QVERIFY(child<QLabel>("detailLabel")->text().isEmpty());
     rows()->setCurrentItem(rows()->topLevelItem(0));
     QTest::keyClick(rows(), Qt::Key_Delete);
     QCOMPARE(column(0), (QStringList{"b.mp4", "clip2.mkv", "c.mp4"}));
@@ -386,7 +408,7 @@ void tst_QueueWindow::singleFileAsBefore()
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              QStringLiteral("フォルダーに動画ファイルがありません。"));
 
-    // Several chosen in the dialog make a list; one chosen is the input.
+    // Chosen in the dialog, videos join the one chosen so far: a list of them all.
     QTimer::singleShot(0, window.get(), [a, b] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -398,7 +420,7 @@ void tst_QueueWindow::singleFileAsBefore()
     QSettings().setValue(QStringLiteral("inputDir"), QDir::toNativeSeparators(work.path()));
     QTest::mouseClick(child<QPushButton>("inputBrowseButton"), Qt::LeftButton);
     QVERIFY(listShown());
-    QCOMPARE(column(0), (QStringList{"single.mp4", "other.mp4"}));
+    QCOMPARE(column(0), (QStringList{"only.mp4", "single.mp4", "other.mp4"}));
     QVERIFY(input->text().isEmpty());
 }
 
@@ -424,6 +446,12 @@ void tst_QueueWindow::oneQuestion()
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep me");
     }
+    // A part kept by an earlier stop is no result: nothing asks about it, nothing replaces it.
+    const QString part = partResultPath(dir + QStringLiteral("/one_compressed.mp4"));
+    QFile earlierPart(part);
+    QVERIFY(earlierPart.open(QIODevice::WriteOnly));
+    earlierPart.write("a part");
+    earlierPart.close();
     QVERIFY(dropFiles(inputs));
     if (answer != QStringLiteral("キャンセル"))
         answerReport();
@@ -465,6 +493,9 @@ void tst_QueueWindow::oneQuestion()
     }
     QVERIFY(column(2).first().startsWith(QStringLiteral("完了（")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), report.summary);
+    QFile partNow(part);
+    QVERIFY(partNow.open(QIODevice::ReadOnly));
+    QCOMPARE(partNow.readAll(), QByteArray("a part"));
 }
 
 void tst_QueueWindow::reportWithFailureInTheMiddle()
@@ -481,6 +512,10 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
                  {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
                   QStringLiteral("51"), QStringLiteral("-preset"), QStringLiteral("ultrafast")});
     QVERIFY(dropFiles({good, broken, tiny}));
+    // The reading of the file that holds no video marks its row at once.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(2).at(1), QStringLiteral("圧縮できません（動画として読めないファイル）"), 30000);
+    QCOMPARE(column(2).at(0), QStringLiteral("待機中"));
     child<QComboBox>("qualityBox")->setCurrentIndex(0);
     answerReport(QStringLiteral("deleteLargerButton"));
     startRun();
@@ -489,9 +524,14 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
     QCOMPARE(report.summary, QStringLiteral("3 本中 2 本を圧縮しました（1 本は失敗）"));
     QCOMPARE(report.table.size(), 3);
     QCOMPARE(report.table.at(0).at(0), QStringLiteral("good.mp4"));
-    QVERIFY(report.table.at(0).at(1).startsWith(QStringLiteral("完了（")));
-    QVERIFY(report.table.at(1).at(1).startsWith(QStringLiteral("失敗（")));
+    // The result in a word, since the sizes have columns of their own; why a row failed leads
+    // its notes.
+    QCOMPARE(report.table.at(0).at(1), QStringLiteral("完了"));
+    QCOMPARE(report.table.at(1).at(1), QStringLiteral("失敗"));
     QVERIFY(report.table.at(1).at(3).isEmpty());
+    QVERIFY2(
+        report.table.at(1).at(4).startsWith(QStringLiteral("動画として読めないファイルです。")),
+        qPrintable(report.table.at(1).at(4)));
     // The failed row's details, on request, as for one video.
     QCOMPARE(report.detailsRow, 1);
     QCOMPARE(
@@ -549,14 +589,25 @@ void tst_QueueWindow::stopDuringRun()
                             "残りの 2 本も中止しますか？"));
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
     QCOMPARE(report.summary, summary);
-    QCOMPARE(column(2).first(), QStringLiteral("中止"));
+    // The row names what its stop kept, with its length.
+    const QRegularExpressionMatch stoppedRow =
+        QRegularExpression(QStringLiteral("^中止（最初の (\\d+)秒を保存）$"))
+            .match(column(2).first());
+    QVERIFY2(stoppedRow.hasMatch(), qPrintable(column(2).first()));
     const bool rest = answer == QStringLiteral("残りは続ける");
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/second_compressed.mp4")), rest);
     QCOMPARE(QFileInfo::exists(dir + QStringLiteral("/third_compressed.mp4")), rest);
     // The part is known as one, so that a later question on replacing it says so.
-    const QString part = dir + QStringLiteral("/first_compressed（途中まで）.mkv");
-    QVERIFY(TestSupport::probeDuration(part) > 0);
+    const QString part = partResultPath(dir + QStringLiteral("/first_compressed.mkv"));
+    const double kept = TestSupport::probeDuration(part);
+    QVERIFY(kept > 0);
+    QCOMPARE(stoppedRow.captured(1).toInt(), int(kept));
     QVERIFY(Settings().keptPartSeconds(part) > 0);
+    // The report says the same of it.
+    QCOMPARE(report.table.first().at(1), QStringLiteral("中止"));
+    QVERIFY2(report.table.first().at(4).startsWith(
+                 QStringLiteral("途中まで保存しました（最初の %1秒）").arg(int(kept))),
+             qPrintable(report.table.first().at(4)));
 }
 
 void tst_QueueWindow::choicesChangedDuringRun()
@@ -827,14 +878,9 @@ void tst_QueueWindow::manyRows()
 #ifdef Q_OS_WIN
     QSKIP("two hundred readings under Wine take minutes; the Linux run counts them");
 #endif
-    QDir(work.path()).mkpath(QStringLiteral("many"));
+    const QStringList paths = tinyClips(QStringLiteral("many"), 200);
+    QCOMPARE(paths.size(), 200);
     const QString dir = work.filePath(QStringLiteral("many"));
-    const QString clip = makeClip(dir + QStringLiteral("/clip0.mp4"), 1, QStringLiteral("64x64"));
-    QStringList paths{clip};
-    for (int i = 1; i < 200; ++i) {
-        paths.append(dir + QStringLiteral("/clip%1.mp4").arg(i));
-        QVERIFY(QFile::copy(clip, paths.last()));
-    }
     auto *list = child<QueueList>("queueList");
     // Counted on every turn of the event loop while the readings run.
     int mostReadings = 0;
@@ -860,6 +906,33 @@ void tst_QueueWindow::manyRows()
     const QStringList infos = column(1);
     for (const QString &info : infos)
         QVERIFY2(info.startsWith(QStringLiteral("64 × 64")), qPrintable(info));
+}
+
+// The list scrolls to each row as it begins, so that the one at work is always in sight.
+void tst_QueueWindow::runningRowInSight()
+{
+    const QStringList paths = tinyClips(QStringLiteral("sight"), 12);
+    QCOMPARE(paths.size(), 12);
+    QVERIFY(dropFiles(paths));
+    const auto inSight = [this](int index) {
+        return rows()->viewport()->rect().intersects(
+            rows()->visualItemRect(rows()->topLevelItem(index)));
+    };
+    QVERIFY(inSight(0));
+    QVERIFY(!inSight(11));
+    QStringList outOfSight;
+    connect(window->findChild<JobQueue *>(), &JobQueue::rowChanged, this, [&](RowId id) {
+        auto *queue = window->findChild<JobQueue *>();
+        const QueueRow *row = queue->row(id);
+        if (row && row->state == RowState::Running && !inSight(queue->indexOf(id)))
+            outOfSight.append(QFileInfo(row->inputPath).fileName());
+    });
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 180000);
+    QCOMPARE(report.summary, QStringLiteral("12 本すべてを圧縮しました"));
+    QVERIFY2(outOfSight.isEmpty(), qPrintable(outOfSight.join(QLatin1Char(' '))));
+    QVERIFY(inSight(11));
 }
 
 QTEST_MAIN(tst_QueueWindow)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -273,23 +274,21 @@ void tst_ScreenFit::movedBetweenScreens()
 
 void tst_ScreenFit::withList_data()
 {
-    QTest::addColumn<QString>("screen");
-    for (const char *name :
-         {"1920x1080 at 100%", "1366x768 at 100% with a 48 px taskbar",
-          "1366x768 at 125% with a 40 px taskbar", "1366x768 at 125% with a 48 px taskbar"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    firstShow_data();
 }
 
+// With a list the rows are the window's main part: the preview gives way to them, the window
+// widens to show a row's facts whole where the screen is wide enough, and stays on the screen.
 void tst_ScreenFit::withList()
 {
     QFETCH(QString, screen);
     QScreen *target = screenNamed(screen);
     QVERIFY(target);
     showOn(target);
-    const QSize previewAlone = preview()->size();
+    const bool fullPreviewAlone = preview()->size() == QSize(PreviewWidth, PreviewHeight);
     const QRect area = target->availableGeometry();
 
-    // Ten videos dropped: the list appears under the input row, the window stays on the screen.
+    // Ten videos dropped: the list appears under the input row.
     QTemporaryDir videos;
     QList<QUrl> urls;
     for (int i = 0; i < 10; ++i) {
@@ -301,29 +300,71 @@ void tst_ScreenFit::withList()
     }
     QVERIFY(TestSupport::dragAndDrop(window.get(), urls));
     auto *list = child<QueueList>("queueList");
-    QCOMPARE(child<QTreeWidget>("queueRows")->topLevelItemCount(), 10);
+    auto *rows = child<QTreeWidget>("queueRows");
+    QCOMPARE(rows->topLevelItemCount(), 10);
     QVERIFY(list->isVisible());
-    auto *rows = child<QWidget>("queueRows");
+    const int rowHeight = rows->visualItemRect(rows->topLevelItem(0)).height();
+    QVERIFY(rowHeight > 0);
+    const int rowsInSight = rows->viewport()->height() / rowHeight;
+    qInfo("%s: window %dx%d, %d rows in sight (%d asked), preview %dx%d%s", qPrintable(screen),
+          window->width(), window->height(), rowsInSight, list->visibleRows(), preview()->width(),
+          preview()->height(), preview()->isHidden() ? " (hidden)" : "");
     QTRY_VERIFY2(area.contains(window->frameGeometry()),
-                 qPrintable(QStringLiteral("frame %1 high in %2")
+                 qPrintable(QStringLiteral("frame %1x%2 in %3x%4")
+                                .arg(window->frameGeometry().width())
                                 .arg(window->frameGeometry().height())
+                                .arg(area.width())
                                 .arg(area.height())));
-    qInfo("%s: list %d px high showing %d rows, preview %dx%d", qPrintable(screen), rows->height(),
-          list->visibleRows(), preview()->width(), preview()->height());
-    for (QWidget *widget : {child<QWidget>("detailLabel"), child<QWidget>("startButton"), rows}) {
+    for (QWidget *widget : {child<QWidget>("detailLabel"), child<QWidget>("startButton"),
+                            child<QWidget>("queueRemoveButton"), static_cast<QWidget *>(rows)}) {
         QVERIFY(widget->isVisible());
         QVERIFY(window->rect().contains(
             QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size())));
     }
+    // The row buttons sit beside the rows, not above them.
+    auto *remove = child<QWidget>("queueRemoveButton");
+    QVERIFY(remove->mapTo(window.get(), QPoint(0, 0)).x() >=
+            rows->mapTo(window.get(), QPoint(rows->width(), 0)).x());
+
     // The preview gives way first; the list shows fewer rows only where even the smallest
-    // preview leaves no room, and scrolls for the rest.
-    QVERIFY(preview()->height() <= previewAlone.height());
+    // preview leaves no room, and at least the rows it was asked for wherever the window
+    // alone has its full preview.
     QCOMPARE(preview()->width() * 9, preview()->height() * 16);
-    if (list->visibleRows() < QueueRowsShown)
+    // The smallest preview goes before the rows get fewer.
+    if (preview()->isHidden() || list->visibleRows() < QueueRowsShown)
         QCOMPARE(preview()->height(), MinPreviewHeight);
-    if (preview()->height() == PreviewHeight)
-        QCOMPARE(list->visibleRows(), QueueRowsShown);
+    if (list->visibleRows() < QueueRowsShown)
+        QVERIFY(preview()->isHidden());
+    if (fullPreviewAlone)
+        QVERIFY2(rowsInSight >= QueueRowsShown, qPrintable(QString::number(rowsInSight)));
+
+    // As wide as a usual video's facts need, where the screen is that wide.
+    const QString facts =
+        QStringLiteral("1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC・1.21 GB");
+    const int factsWidth = rows->fontMetrics().horizontalAdvance(facts);
+    if (area.width() >= 1366)
+        QVERIFY2(
+            rows->header()->sectionSize(1) > factsWidth,
+            qPrintable(
+                QStringLiteral("%1 for %2").arg(rows->header()->sectionSize(1)).arg(factsWidth)));
+    QVERIFY(window->width() >= referenceWidth);
+
+    // A taller window gives its extra height to the rows.
+    const int extra = area.height() - window->frameGeometry().height();
+    if (extra >= 40) {
+        const QSize previewBefore = preview()->size();
+        const int rowsBefore = rows->height();
+        window->resize(window->width(), window->height() + 40);
+        QTRY_COMPARE(rows->height(), rowsBefore + 40);
+        QCOMPARE(preview()->size(), previewBefore);
+    }
+
+    // The list emptied, the window is the one video's again, as wide as before.
+    QTest::mouseClick(child<QPushButton>("queueClearButton"), Qt::LeftButton);
+    QTRY_VERIFY(!list->isVisible());
+    QVERIFY(preview()->isVisible());
     QCOMPARE(window->width(), referenceWidth);
+    QTRY_VERIFY(area.contains(window->frameGeometry()));
 }
 
 int main(int argc, char *argv[])

@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <memory>
@@ -65,6 +66,7 @@ private slots:
     void hardlySmaller();
     void fixButtons_data();
     void fixButtons();
+    void resolutionFixWithItsLimit();
     void noVideoDisablesStart();
     void typedPaths();
     void limitedJobReport();
@@ -209,8 +211,9 @@ void tst_SizeWindow::infoLine()
     // The prediction, which follows a video's facts, is another test's.
     QCOMPARE(info->text().section(QStringLiteral("　予想"), 0, 0),
              line.contains(QStringLiteral("%1")) ? line.arg(formatSize(size)) : line);
-    // The line changes nothing else: the job's own checks decide, as before.
-    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    // A file the line says is no video cannot be started; a video can, the job's own checks
+    // deciding the rest.
+    QCOMPARE(child<QPushButton>("startButton")->isEnabled(), line.contains(QStringLiteral("%1")));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("待機中"));
 }
 
@@ -487,6 +490,48 @@ void tst_SizeWindow::fixButtons()
     QVERIFY(!child<QLabel>("sizeGuideLabel")->property("warning").toBool());
 }
 
+// A limit too small even at the smaller resolution the line names: the box offers that
+// resolution with the limit it needs there, and the button applies both.
+void tst_SizeWindow::resolutionFixWithItsLimit()
+{
+    makeFakeWindow(QByteArray("[inspect]\n") + twoMinutesFullHd() +
+                   "[pass1]\nprogress 60000000\nprogress 120000000\n"
+                   "[encode]\nprogress 120000000\noutput 1000\n"
+                   "[verify]\nerr Duration: 00:02:00.00, start: 0.000000, bitrate: 8 kb/s\n"
+                   "err Stream #0:0: Video: h264 (High), yuv420p(progressive), 1280x720\n");
+    drop(makeStandInInput(QStringLiteral("tight.mp4"), 200 * 1024 * 1024));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 20000);
+    setLimit(1);
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("^1 MB では小さすぎます。この動画は (\\d+) MB 以上で収ま"
+                                          "ります（720p なら (\\d+) MB 以上）$"))
+            .match(child<QLabel>("sizeGuideLabel")->text());
+    QVERIFY2(named.hasMatch(), qPrintable(child<QLabel>("sizeGuideLabel")->text()));
+    const int smallest = named.captured(1).toInt();
+    const int at720 = named.captured(2).toInt();
+    QVERIFY(at720 > 1 && at720 < smallest);
+
+    const QString fix = QStringLiteral("720p・上限 %1 MB で圧縮する").arg(at720);
+    // Answered with Cancel, the box only shows what it offers; then the fix itself.
+    TestSupport::answerNextMessageBox(QStringLiteral("キャンセル"));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QCOMPARE(TestSupport::lastBoxButtons(),
+             (QStringList{fix, QStringLiteral("上限を %1 MB にする").arg(smallest),
+                          QStringLiteral("キャンセル")}));
+    QCOMPARE(child<QComboBox>("resolutionBox")->currentData().toInt(), 0);
+    QCOMPARE(child<QSpinBox>("sizeLimitSpin")->value(), 1);
+
+    // The job starts with both taken.
+    TestSupport::answerNextMessageBox(fix);
+    TestSupport::answerNextMessageBox(QStringLiteral("OK")); // the report
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    QCOMPARE(child<QComboBox>("resolutionBox")->currentData().toInt(), 720);
+    QCOMPARE(child<QSpinBox>("sizeLimitSpin")->value(), at720);
+    QVERIFY(!child<QLabel>("sizeGuideLabel")->property("warning").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("statusLabel")->text(), QStringLiteral("圧縮完了"),
+                              20000);
+}
+
 // A file the reading found no video in cannot be started, and the info line says why; a video
 // chosen next can.
 void tst_SizeWindow::noVideoDisablesStart()
@@ -567,6 +612,26 @@ void tst_SizeWindow::typedPaths()
     output->clear();
     QTest::keyClick(output, Qt::Key_Return);
     QVERIFY(!QSettings().contains(QStringLiteral("outputDir")));
+
+    // A second file typed while one is chosen joins it: a list of the two, and the field is
+    // ready for the next.
+    input->setFocus();
+    input->setText(QDir::toNativeSeparators(video));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QDir::toNativeSeparators(video));
+    const QString second = work.filePath(QStringLiteral("typed second.mp4"));
+    QVERIFY(QFile::copy(video, second));
+    input->setFocus();
+    input->setText(QDir::toNativeSeparators(second));
+    QTest::keyClick(input, Qt::Key_Return);
+    auto *rows = child<QTreeWidget>("queueRows");
+    QVERIFY(rows->isVisibleTo(window.get()));
+    QCOMPARE(rows->topLevelItemCount(), 2);
+    QCOMPARE(rows->topLevelItem(0)->text(0), QStringLiteral("typed clip.mp4"));
+    QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("typed second.mp4"));
+    QVERIFY(input->text().isEmpty());
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("1 本を一覧に加えました"));
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::livingChildren().isEmpty(), 30000);
 }
 
 void tst_SizeWindow::limitedJobReport()
@@ -647,9 +712,7 @@ void tst_SizeWindow::stopInFirstPass()
     // Closing now would keep nothing, and the question says so.
     TestSupport::answerNextMessageBox(QStringLiteral("No"));
     QVERIFY(!window->close());
-    QCOMPARE(
-        TestSupport::lastBoxText(),
-        QStringLiteral("中止して終了しますか？（1 回目の処理の途中のため、動画は保存されません）"));
+    QCOMPARE(TestSupport::lastBoxText(), firstPassCloseQuestion());
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 20000);
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("中止しました"));

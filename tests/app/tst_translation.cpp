@@ -72,11 +72,14 @@ void tst_Translation::initTestCase()
     TestSupport::isolateSettings(settingsDir.path());
     QVERIFY(TestSupport::installProgram(QStringLiteral(KIRIMO_FAKE_FFMPEG),
                                         fakePath.filePath(TestSupport::ffmpegFileName())));
-    // Every encoder passes its test and then fails on the job.
-    qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe]\nexit 0\n"
-                                         "[inspect]\nerr   Duration: 00:00:10.00, start: 0.0\n"
-                                         "exit 1\n"
-                                         "[encode]\nerr broken input\nexit 1\n");
+    // Every encoder passes its test; the file reads as a video, and the job then fails.
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT",
+            "[probe]\nexit 0\n"
+            "[inspect]\nerr Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip.mp4':\n"
+            "err   Duration: 00:00:10.00, start: 0.0\n"
+            "err   Stream #0:0: Video: h264 (High), yuv420p(progressive), 320x240, 25 fps\n"
+            "exit 1\n"
+            "[encode]\nerr broken input\nexit 1\n");
     qputenv("PATH", fakePath.path().toLocal8Bit());
 }
 
@@ -206,12 +209,13 @@ void tst_Translation::boxes()
     QCOMPARE(failure.namedButtonAfterClick, hideDetails);
     QVERIFY(failure.detailsShown);
     QCOMPARE(failure.text,
-             QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応"
+             QStringLiteral("使えるすべての方式で圧縮に失敗しました。\n\n動画が壊れているか、対応"
                             "していない形式の可能性があります。「%1」で原因を確認できます。")
                  .arg(showDetails));
-    // The job has ended; the file is no video, so the start stays off for it.
+    // The job has ended; the file is read again after its failure, and once that reading says
+    // it is a video, it can be tried again.
     QTRY_VERIFY(!child<QPushButton>("cancelButton")->isEnabled());
-    QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+    QTRY_VERIFY(child<QPushButton>("startButton")->isEnabled());
 }
 
 QTEST_MAIN(tst_Translation)
