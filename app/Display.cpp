@@ -126,6 +126,23 @@ QString leftOutText(const LeftOutStreams &leftOut)
     return tr("元の動画の%1は、圧縮後のファイルには含まれていません。").arg(parts.join(tr("・")));
 }
 
+QString renameReasonText(RenameReason reason)
+{
+    switch (reason) {
+    case RenameReason::None:
+        return {};
+    case RenameReason::CreatedMeanwhile:
+        return tr("圧縮中に同じ名前のファイルが作られたため、別の名前で保存しました");
+    case RenameReason::FolderInTheWay:
+        return tr("元の名前のフォルダーがあるため、別の名前で保存しました");
+    case RenameReason::ReadOnly:
+        return tr("元の名前のファイルが読み取り専用のため、別の名前で保存しました");
+    case RenameReason::InUse:
+        return tr("元の名前のファイルが使用中のため、別の名前で保存しました");
+    }
+    return {};
+}
+
 QString damageText(const CompressResult &result)
 {
     if (!result.inputDamaged)

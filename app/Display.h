@@ -52,6 +52,10 @@ QString leftOutText(const LeftOutStreams &leftOut);
 // was saved when the result is clearly shorter, else a warning; empty for an intact input.
 QString damageText(const CompressResult &result);
 
+// Why the result was saved under another name, "元の名前のフォルダーがあるため、別の名前で保存しま
+// した"; empty for RenameReason::None.
+QString renameReasonText(RenameReason reason);
+
 // How much of the video a kept part holds: "50秒" below a minute (whole seconds), else as
 // durationText.
 QString savedLengthText(double seconds);

@@ -235,3 +235,45 @@ QString overLimitPartText()
 {
     return tr("ここまでの動画がすでにサイズの上限を超えていたため、保存していません");
 }
+
+QString encoderEntryText(Encoder encoder, EncoderState state, bool bundledFfmpeg)
+{
+    switch (state) {
+    case EncoderState::Works:
+        break;
+    case EncoderState::Failed:
+        // A hardware encoder's test fails where its GPU or driver is missing; the software one
+        // needs neither.
+        if (encoder == Encoder::X264)
+            return tr("%1 ― この PC では使えません").arg(encoderDisplayName(encoder));
+        return tr("%1 ― この PC では使えません（対応する GPU またはドライバーがありません）")
+            .arg(encoderDisplayName(encoder));
+    case EncoderState::NotInFfmpeg:
+        if (bundledFfmpeg)
+            return tr("%1 ― 同梱の ffmpeg には入っていません").arg(encoderDisplayName(encoder));
+        return tr("%1 ― この ffmpeg には入っていません").arg(encoderDisplayName(encoder));
+    }
+    return encoderDisplayName(encoder);
+}
+
+QString gpuSummaryText(const QList<Encoder> &available, const QHash<Encoder, EncoderState> &states)
+{
+    QStringList gpuNames;
+    for (const Encoder encoder : available) {
+        if (encoder != Encoder::X264)
+            gpuNames.append(encoderDisplayName(encoder));
+    }
+    if (!gpuNames.isEmpty())
+        return tr("使える GPU: %1").arg(gpuNames.join(QStringLiteral("、")));
+    bool anyTried = false;
+    for (const Encoder encoder : allEncoders()) {
+        if (encoder != Encoder::X264 &&
+            states.value(encoder, EncoderState::Failed) != EncoderState::NotInFfmpeg)
+            anyTried = true;
+    }
+    if (!anyTried)
+        return tr("この ffmpeg には GPU 用の方式が入っていないため、CPU で圧縮します"
+                  "（時間がかかります）。");
+    return tr("この PC では使える GPU が見つからなかったため、CPU で圧縮します"
+              "（時間がかかります）。");
+}

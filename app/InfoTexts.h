@@ -1,12 +1,15 @@
 #pragma once
 
+#include "encoders/EncoderProbe.h"
 #include "engine/InputInfo.h"
 #include "engine/SizeTarget.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 
-// Pure helpers for the window's texts about the chosen video, the resolution choice and the
-// size limit. Translated in the window's context ("MainWindow").
+// Pure helpers for the window's texts about the chosen video, the resolution choice, the size
+// limit and the encoders the probe found. Translated in the window's context ("MainWindow").
 
 // Label of a resolution choice: "元のまま" for 0, else "1080p", "720p", "480p".
 QString resolutionLabel(int maxShortSide);
@@ -63,3 +66,11 @@ QString firstPassCloseQuestion();
 // Detail line of a limited job stopped while encoding at the quality level, whose part was
 // already over the limit and so was removed.
 QString overLimitPartText();
+
+// The encoder box's entry of an encoder: its name, and for one that does not work the reason.
+// bundledFfmpeg: the ffmpeg in use is the one shipped beside the program, and the reason says so.
+QString encoderEntryText(Encoder encoder, EncoderState state, bool bundledFfmpeg = false);
+
+// The line under the window when the probe is done: the working GPU encoders, or why none
+// works (none in this ffmpeg, or none of those in it found its hardware).
+QString gpuSummaryText(const QList<Encoder> &available, const QHash<Encoder, EncoderState> &states);

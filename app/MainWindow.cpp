@@ -927,11 +927,11 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
         progressBar->setValue(0);
         statusLabel->setText(keepUnitsTogether(stoppedText(result)));
         if (result.partialKept) {
-            detailLabel->setText(
-                result.renamedBecause.isEmpty()
-                    ? QDir::toNativeSeparators(result.outputPath)
-                    : tr("%1（%2）")
-                          .arg(QDir::toNativeSeparators(result.outputPath), result.renamedBecause));
+            detailLabel->setText(result.renamedBecause == RenameReason::None
+                                     ? QDir::toNativeSeparators(result.outputPath)
+                                     : tr("%1（%2）")
+                                           .arg(QDir::toNativeSeparators(result.outputPath),
+                                                renameReasonText(result.renamedBecause)));
         } else {
             if (result.stoppedInFirstPass)
                 detailLabel->setText(firstPassStoppedText());
@@ -982,8 +982,8 @@ void MainWindow::reportSuccess(const CompressResult &result, bool afterQuestion)
 
     // What the result lacks comes last, a short line each.
     QString notes;
-    for (const QString &note :
-         {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
+    for (const QString &note : {renameReasonText(result.renamedBecause), damageText(result),
+                                leftOutText(result.leftOut)}) {
         if (!note.isEmpty())
             notes += QStringLiteral("\n\n") + note;
     }

@@ -50,8 +50,8 @@ QStringList resultNotes(const QueueRow &row)
             notes.append(rest);
         return notes;
     }
-    for (const QString &note :
-         {result.renamedBecause, damageText(result), leftOutText(result.leftOut)}) {
+    for (const QString &note : {renameReasonText(result.renamedBecause), damageText(result),
+                                leftOutText(result.leftOut)}) {
         if (!note.isEmpty())
             notes.append(note);
     }

@@ -25,7 +25,24 @@ QString roughTimeText(qint64 seconds)
     return tr("約 %1時間%2分").arg(minutes / 60).arg(minutes % 60);
 }
 
+// A failed row's one line: the run's reason, or the engine's.
+QString failureText(const QueueRow &row)
+{
+    return row.refusal != RowRefusal::None ? rowRefusalText(row.refusal) : row.reason;
+}
+
 } // namespace
+
+QString rowRefusalText(RowRefusal refusal)
+{
+    switch (refusal) {
+    case RowRefusal::None:
+        return {};
+    case RowRefusal::SameNameAsEarlier:
+        return tr("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。");
+    }
+    return {};
+}
 
 QString rowStateText(const QueueRow &row)
 {
@@ -41,7 +58,7 @@ QString rowStateText(const QueueRow &row)
             return tr("完了（%1）").arg(formatSize(row.outputBytes));
         return tr("完了（%1 → %2）").arg(formatSize(row.inputBytes), formatSize(row.outputBytes));
     case RowState::Failed:
-        return tr("失敗（%1）").arg(row.reason);
+        return tr("失敗（%1）").arg(failureText(row));
     case RowState::Stopped:
         // A part kept is named as one, with how much of the video it holds.
         if (row.hasResult && row.result.partialKept && row.result.savedSec > 0)
@@ -160,7 +177,7 @@ QString reportNoteText(const QueueRow &row)
 {
     switch (row.state) {
     case RowState::Failed:
-        return row.reason;
+        return failureText(row);
     case RowState::Skipped:
         // A skip the run decided without a reason of its own is the answer to the question
         // about results that exist.

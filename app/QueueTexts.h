@@ -12,6 +12,10 @@
 // kept), "スキップ".
 QString rowStateText(const QueueRow &row);
 
+// The run's own reason for failing a row, "前の動画の圧縮結果と同じ名前になるため、圧縮しません
+// でした。"; empty for RowRefusal::None.
+QString rowRefusalText(RowRefusal refusal);
+
 // The whole run while endedRows of its totalRows have ended: the place of the row at work, with
 // the time left where one can be told: "4 本目 / 全 12 本・残り 約 12分".
 QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec);

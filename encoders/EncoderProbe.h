@@ -21,14 +21,6 @@ enum class EncoderState : int
     NotInFfmpeg = 2 // this ffmpeg was built without it
 };
 
-// The encoder box's entry of an encoder: its name, and for one that does not work the reason.
-// bundledFfmpeg: the ffmpeg in use is the one shipped beside the program, and the reason says so.
-QString encoderEntryText(Encoder encoder, EncoderState state, bool bundledFfmpeg = false);
-
-// The line under the window when the probe is done: the working GPU encoders, or why none
-// works (none in this ffmpeg, or none of those in it found its hardware).
-QString gpuSummaryText(const QList<Encoder> &available, const QHash<Encoder, EncoderState> &states);
-
 // Finds out which encoders work on this computer: it reads ffmpeg's list of encoders once, then
 // runs one tiny test encode for each table entry in that list, all at once. Reports once, with
 // the working encoders in table order. When the list cannot be read, every encoder is tried.

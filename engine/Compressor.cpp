@@ -923,12 +923,11 @@ void Compressor::commit(bool part)
         kept = keepUnderFreeName(temporaryPath, job.outputPath, &moveError);
         if (changed && error.isEmpty())
             error = tr("保存先に同じ名前のファイルが圧縮中に作られました");
-        result.renamedBecause =
-            changed ? tr("圧縮中に同じ名前のファイルが作られたため、別の名前で保存しました")
-            : blocking.isDir() ? tr("元の名前のフォルダーがあるため、別の名前で保存しました")
-            : blocking.exists() && !blocking.isWritable()
-                ? tr("元の名前のファイルが読み取り専用のため、別の名前で保存しました")
-                : tr("元の名前のファイルが使用中のため、別の名前で保存しました");
+        result.renamedBecause = changed            ? RenameReason::CreatedMeanwhile
+                                : blocking.isDir() ? RenameReason::FolderInTheWay
+                                : blocking.exists() && !blocking.isWritable()
+                                    ? RenameReason::ReadOnly
+                                    : RenameReason::InUse;
     }
     if (!kept.isEmpty()) {
         partCreated = false;

@@ -51,6 +51,17 @@ struct CompressRequest
     double predictedSec = -1;
 };
 
+// Why a result was saved under a name other than the one asked for: the file of that name could
+// not be replaced, so the verified file was kept beside it.
+enum class RenameReason
+{
+    None,             // saved under the name asked for
+    CreatedMeanwhile, // a file of that name was made or changed while the job ran
+    FolderInTheWay,   // a folder has that name
+    ReadOnly,         // the file of that name is read-only
+    InUse,            // the file of that name is held open or otherwise in the way
+};
+
 // What the engine reports, once, at the end of every job.
 struct CompressResult
 {
@@ -79,9 +90,8 @@ struct CompressResult
     // Cancelled only: stopped in x264's run at the quality level under a limit, whose part was
     // already larger than the limit and so was not kept.
     bool partOverLimit = false;
-    // Succeeded or part kept: why outputPath is not the requested name (the file of that name
-    // could not be replaced, so the verified file was kept beside it); empty otherwise.
-    QString renamedBecause;
+    // Succeeded or part kept: why outputPath is not the requested name; None otherwise.
+    RenameReason renamedBecause = RenameReason::None;
     // Succeeded only: a stop was asked for when the whole video had been encoded already (ffmpeg
     // was finishing the file, or it was being read back), so the stop changed nothing.
     bool stopCameTooLate = false;

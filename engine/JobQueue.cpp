@@ -305,6 +305,7 @@ int JobQueue::resetFinished()
         row.remainingSec = -1;
         row.outputBytes = -1;
         row.reason.clear();
+        row.refusal = RowRefusal::None;
         row.result = CompressResult();
         row.hasResult = false;
         ++count;
@@ -471,7 +472,7 @@ void JobQueue::startRow(QueueRow &row)
     if (exists) {
         for (const QString &written : std::as_const(writtenPaths)) {
             if (FileSystem::sameFile(written, row.outputPath)) {
-                failRow(row, tr("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。"));
+                failRow(row, QString(), RowRefusal::SameNameAsEarlier);
                 return;
             }
         }
@@ -586,7 +587,7 @@ void JobQueue::endRow(QueueRow &row, RowState state)
     scheduleNext();
 }
 
-void JobQueue::failRow(QueueRow &row, const QString &message)
+void JobQueue::failRow(QueueRow &row, const QString &message, RowRefusal refusal)
 {
     CompressResult result;
     result.status = Failed;
@@ -595,6 +596,7 @@ void JobQueue::failRow(QueueRow &row, const QString &message)
     row.result = result;
     row.hasResult = true;
     row.reason = firstLine(message);
+    row.refusal = refusal;
     endRow(row, RowState::Failed);
 }
 

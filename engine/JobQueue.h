@@ -50,6 +50,14 @@ enum class ExistingResults : int
     Skip = 1,
 };
 
+// Why the run failed a row without handing it to the engine, when that is not the file's own
+// fault.
+enum class RowRefusal
+{
+    None,
+    SameNameAsEarlier, // its result would replace one made earlier in the same run
+};
+
 struct QueueRow
 {
     RowId id = 0;
@@ -69,10 +77,11 @@ struct QueueRow
     std::optional<ExistingResults> existingAnswer;
     QString answeredPath;
     RowState state = RowState::Waiting;
-    double percent = -1;      // Running: the encode's progress, -1 while unknown
-    qint64 remainingSec = -1; // Running: the engine's estimate for the row
-    qint64 outputBytes = -1;  // Done, and Stopped with a part kept
-    QString reason;           // Failed: one line
+    double percent = -1;                   // Running: the encode's progress, -1 while unknown
+    qint64 remainingSec = -1;              // Running: the engine's estimate for the row
+    qint64 outputBytes = -1;               // Done, and Stopped with a part kept
+    QString reason;                        // Failed: one line
+    RowRefusal refusal = RowRefusal::None; // Failed: the run's own reason, instead of reason
     // Done, Failed and Stopped after running: the engine's report, with its notes (left-out
     // streams, damaged input) and details.
     CompressResult result;
@@ -231,7 +240,7 @@ private:
     void startRow(QueueRow &row);
     void endRow(QueueRow &row, RowState state);
     // Ends a row that the queue refuses itself, with a result as the engine would give.
-    void failRow(QueueRow &row, const QString &message);
+    void failRow(QueueRow &row, const QString &message, RowRefusal refusal = RowRefusal::None);
     // What to do with the row's existing result: the user's answer for this very file, or
     // none yet.
     std::optional<ExistingResults> existingAnswer(const QueueRow &row) const;

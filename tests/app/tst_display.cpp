@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 Q_DECLARE_METATYPE(LeftOutStreams)
+Q_DECLARE_METATYPE(RenameReason)
 
 // What the window shows of a job (texts and sizes), the encoders a choice gives and the
 // result's path: pure functions, tested without a window.
@@ -46,6 +47,8 @@ private slots:
     void leftOutLine();
     void damageLine_data();
     void damageLine();
+    void renameLine_data();
+    void renameLine();
     void stoppedLine_data();
     void stoppedLine();
 };
@@ -454,6 +457,32 @@ void tst_Display::damageLine()
     result.savedSec = saved;
     result.inputSec = stated;
     QCOMPARE(damageText(result), text);
+}
+
+void tst_Display::renameLine_data()
+{
+    QTest::addColumn<RenameReason>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("requested name") << RenameReason::None << QString();
+    QTest::newRow("made meanwhile")
+        << RenameReason::CreatedMeanwhile
+        << QStringLiteral("圧縮中に同じ名前のファイルが作られたため、別の名前で保存しました");
+    QTest::newRow("folder") << RenameReason::FolderInTheWay
+                            << QStringLiteral(
+                                   "元の名前のフォルダーがあるため、別の名前で保存しました");
+    QTest::newRow("read-only")
+        << RenameReason::ReadOnly
+        << QStringLiteral("元の名前のファイルが読み取り専用のため、別の名前で保存しました");
+    QTest::newRow("in use") << RenameReason::InUse
+                            << QStringLiteral(
+                                   "元の名前のファイルが使用中のため、別の名前で保存しました");
+}
+
+void tst_Display::renameLine()
+{
+    QFETCH(RenameReason, reason);
+    QFETCH(QString, text);
+    QCOMPARE(renameReasonText(reason), text);
 }
 
 void tst_Display::stoppedLine_data()

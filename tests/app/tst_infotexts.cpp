@@ -18,6 +18,8 @@ private slots:
     void limitReport();
     void fixButtons_data();
     void fixButtons();
+    void entryTexts_data();
+    void entryTexts();
 };
 
 void TestInfoTexts::resolutionLabels()
@@ -125,6 +127,40 @@ void TestInfoTexts::fixButtons()
     QFETCH(int, limitMb);
     QFETCH(QString, text);
     QCOMPARE(resolution > 0 ? resolutionFixText(resolution, limitMb) : limitFixText(limitMb), text);
+}
+
+// What the encoder box says of an encoder it cannot offer: which ffmpeg lacks it, or what this PC
+// lacks for it.
+void TestInfoTexts::entryTexts_data()
+{
+    QTest::addColumn<Encoder>("encoder");
+    QTest::addColumn<EncoderState>("state");
+    QTest::addColumn<bool>("bundled");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("works") << Encoder::Nvenc << EncoderState::Works << true
+                           << QStringLiteral("NVIDIA (NVENC)");
+    QTest::newRow("not in the shipped ffmpeg")
+        << Encoder::Amf << EncoderState::NotInFfmpeg << true
+        << QStringLiteral("AMD (AMF) ― 同梱の ffmpeg には入っていません");
+    QTest::newRow("not in another ffmpeg")
+        << Encoder::Amf << EncoderState::NotInFfmpeg << false
+        << QStringLiteral("AMD (AMF) ― この ffmpeg には入っていません");
+    QTest::newRow("GPU encoder failed")
+        << Encoder::Qsv << EncoderState::Failed << true
+        << QStringLiteral("Intel (Quick Sync) ― この PC では使えません（対応する GPU "
+                          "またはドライバーがありません）");
+    QTest::newRow("software encoder failed")
+        << Encoder::X264 << EncoderState::Failed << false
+        << QStringLiteral("CPU (x264) ― この PC では使えません");
+}
+
+void TestInfoTexts::entryTexts()
+{
+    QFETCH(Encoder, encoder);
+    QFETCH(EncoderState, state);
+    QFETCH(bool, bundled);
+    QFETCH(QString, text);
+    QCOMPARE(encoderEntryText(encoder, state, bundled), text);
 }
 
 QTEST_GUILESS_MAIN(TestInfoTexts)

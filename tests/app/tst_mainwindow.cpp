@@ -1,5 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "app/MainWindow.h"
 #include "encoders/EncoderProbe.h"
 #include "tests/support/TestSupport.h"

@@ -63,6 +63,11 @@ void tst_QueueTexts::rowTexts_data()
     QueueRow failed = rowIn(RowState::Failed);
     failed.reason = QStringLiteral("動画として読めないファイルです。");
     QTest::newRow("failed") << failed << QStringLiteral("失敗（動画として読めないファイルです。）");
+    QueueRow sameName = rowIn(RowState::Failed);
+    sameName.refusal = RowRefusal::SameNameAsEarlier;
+    QTest::newRow("failed, same name as an earlier result")
+        << sameName
+        << QStringLiteral("失敗（前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。）");
     QTest::newRow("stopped") << rowIn(RowState::Stopped) << QStringLiteral("中止");
     QueueRow part = rowIn(RowState::Stopped);
     part.hasResult = true;
@@ -173,6 +178,11 @@ void tst_QueueTexts::reportColumns_data()
     failed.reason = QStringLiteral("動画として読めないファイルです。");
     QTest::newRow("failed") << failed << QStringLiteral("失敗")
                             << QStringLiteral("動画として読めないファイルです。");
+    QueueRow sameName = rowIn(RowState::Failed);
+    sameName.refusal = RowRefusal::SameNameAsEarlier;
+    QTest::newRow("failed, same name as an earlier result")
+        << sameName << QStringLiteral("失敗")
+        << QStringLiteral("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。");
     QTest::newRow("skipped for an existing result")
         << rowIn(RowState::Skipped) << QStringLiteral("スキップ")
         << QStringLiteral("同じ名前のファイルがすでにあるため、圧縮しませんでした");

@@ -1322,8 +1322,7 @@ void TestCompressorFake::verifiedFileKeptUnderFreeName()
     QCOMPARE(result.status, int(Succeeded));
     const QString expected = secondTaken ? third : second;
     QCOMPARE(result.outputPath, expected);
-    QCOMPARE(result.renamedBecause,
-             QStringLiteral("元の名前のフォルダーがあるため、別の名前で保存しました"));
+    QCOMPARE(result.renamedBecause, RenameReason::FolderInTheWay);
     QCOMPARE(QFileInfo(expected).size(), 700);
     QVERIFY(QFileInfo(outputPath).isDir());
     QVERIFY(!QFile::exists(partPath));
@@ -1375,7 +1374,7 @@ void TestCompressorFake::partGetsItsOwnName()
     QCOMPARE(result.status, int(Cancelled));
     QVERIFY(result.partialKept);
     QCOMPARE(result.outputPath, dir->filePath(expected));
-    QVERIFY(result.renamedBecause.isEmpty());
+    QCOMPARE(result.renamedBecause, RenameReason::None);
     QCOMPARE(QFileInfo(result.outputPath).size(), 700);
     // Its length, as read back, for the report.
     QCOMPARE(result.savedSec, 5.0);
@@ -1766,12 +1765,11 @@ void TestCompressorFake::twoJobsOnOneResult()
     for (const CompressResult &result : std::as_const(results)) {
         QCOMPARE(result.status, int(Succeeded));
         paths.append(result.outputPath);
-        QCOMPARE(result.renamedBecause.isEmpty(), result.outputPath == outputPath);
+        QCOMPARE(result.renamedBecause == RenameReason::None, result.outputPath == outputPath);
     }
     QCOMPARE(paths.first(), outputPath);
     QCOMPARE(paths.last(), renamed);
-    QCOMPARE(results.last().renamedBecause,
-             QStringLiteral("圧縮中に同じ名前のファイルが作られたため、別の名前で保存しました"));
+    QCOMPARE(results.last().renamedBecause, RenameReason::CreatedMeanwhile);
     QCOMPARE(QFileInfo(outputPath).size(), 701);
     QCOMPARE(QFileInfo(renamed).size(), 701);
     QVERIFY(!QFile::exists(partPath));

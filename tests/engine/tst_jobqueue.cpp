@@ -580,7 +580,7 @@ void TestJobQueue::sameResultNameTwice()
     // The first result is not replaced by the second, and the row says why.
     QCOMPARE(stateOf(queue, a), RowState::Done);
     QCOMPARE(stateOf(queue, b), RowState::Failed);
-    QVERIFY(!queue.row(b)->reason.isEmpty());
+    QCOMPARE(queue.row(b)->refusal, RowRefusal::SameNameAsEarlier);
     QCOMPARE(TestSupport::shownVideoSize(TestSupport::probeStreams(queue.row(a)->outputPath)),
              QSize(160, 120));
 }
