@@ -1653,7 +1653,9 @@ void TestCompressorFake::waitInsideTheReadingsStatus()
     RUN_JOB(compressor, request({Encoder::X264}));
     QCOMPARE(watch.events, (QStringList{"status", "finished"}));
     QCOMPARE(watch.results.first().status, int(Cancelled));
-    QTest::qWait(200);
+    // A reading started by then would be a child process now, whether or not it has logged
+    // its run yet.
+    QVERIFY(TestSupport::livingChildren().isEmpty());
     QVERIFY(runs().isEmpty());
 }
 

@@ -438,6 +438,8 @@ public:
             numbers >> count;
             writeOutput(std::size_t(count));
         } else if (action == "waitfile") {
+            // Blocks until the test opens the gate, however long that takes; the pause only
+            // spaces out the looks, as a portable stand-in has no file-creation event.
             for (;;) {
                 if (std::FILE *file = openFile(rest, "rb")) {
                     std::fclose(file);
