@@ -32,7 +32,6 @@ public:
     // The report of a run's end; after a question of the panel that the end closed, once the
     // question has gone.
     void showReport(const QueueSummary &summary);
-    bool questionOpen() const { return !question.isNull(); }
 
 signals:
     // The whole run is being stopped.

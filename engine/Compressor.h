@@ -260,5 +260,5 @@ private:
     QStringList failures;
 };
 
-// What a stop of the running job would keep, for those that only ask.
+// The list and the window name what a stop would keep without the class.
 using StopKeeps = Compressor::StopKeeps;

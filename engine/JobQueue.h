@@ -201,7 +201,6 @@ public:
     // While held, no row of the run starts: the current one goes on (or ends), the next waits
     // for the hold to be released. A run with no row left to start ends all the same.
     void setHeld(bool held);
-    bool isHeld() const { return held; }
     // For closing: stops the current row and the rest, and waits for the current row to end
     // (see Compressor::cancelAndWait).
     void stopAllAndWait(int msecs);
