@@ -80,7 +80,7 @@ void EncoderProbe::startTests(bool listRead)
             tested.append(encoder);
     }
     // Set before the first start: a run that fails at once reports while this loop still runs.
-    pending = int(tested.size());
+    running = int(tested.size());
     if (tested.isEmpty()) {
         emit finished({});
         return;
@@ -88,25 +88,41 @@ void EncoderProbe::startTests(bool listRead)
     for (const Encoder encoder : std::as_const(tested)) {
         // Each start from an event of its own: starting a program takes a while on Windows,
         // and the window keeps being drawn in between.
-        QTimer::singleShot(0, this, [this, encoder] {
-            // Output is not kept: standard output is discarded and standard error is only cut
-            // into lines, so a run that floods its output costs no memory.
-            auto *run = new ChildProcess(this);
-            run->setTimeLimit(ProbeTimeoutMs);
-            connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
-                run->deleteLater();
-                recordResult(encoder, end.clean());
-            });
-            run->start(ffmpegPath, testArguments(encoder));
-        });
+        QTimer::singleShot(0, this, [this, encoder] { startTest(encoder); });
     }
 }
 
-void EncoderProbe::recordResult(Encoder encoder, bool works)
+void EncoderProbe::startTest(Encoder encoder)
 {
-    states.insert(encoder, works ? EncoderState::Works : EncoderState::Failed);
-    if (--pending > 0)
+    // Output is not kept: standard output is discarded and standard error is only cut into
+    // lines, so a run that floods its output costs no memory.
+    auto *run = new ChildProcess(this);
+    run->setTimeLimit(ProbeTimeoutMs);
+    connect(run, &ChildProcess::ended, this, [this, run, encoder](const ChildEnd &end) {
+        run->deleteLater();
+        recordResult(encoder, end);
+    });
+    run->start(ffmpegPath, testArguments(encoder));
+}
+
+void EncoderProbe::recordResult(Encoder encoder, const ChildEnd &end)
+{
+    // Only the time limit kills a test. Several programs starting at once on a slow or busy PC
+    // (a virus scanner reading each one, a GPU driver loading) can take that long together, so
+    // such a test is not taken as failed before it has run alone.
+    if (end.killed && !triedAgain.contains(encoder)) {
+        triedAgain.append(encoder);
+        again.append(encoder);
+    } else {
+        states.insert(encoder, end.clean() ? EncoderState::Works : EncoderState::Failed);
+    }
+    if (--running > 0)
         return;
+    if (!again.isEmpty()) {
+        running = 1;
+        startTest(again.takeFirst());
+        return;
+    }
     QList<Encoder> available;
     for (const Encoder candidate : allEncoders()) {
         if (states.value(candidate, EncoderState::Failed) == EncoderState::Works)

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+struct ChildEnd;
+
 constexpr int ProbeTimeoutMs = 20000;
 constexpr int ProbeFrames = 5;
 // ffmpeg's list of encoders is some 30 KB; a run that writes far more is not listing them and is
@@ -22,8 +24,9 @@ enum class EncoderState : int
 };
 
 // Finds out which encoders work on this computer: it reads ffmpeg's list of encoders once, then
-// runs one tiny test encode for each table entry in that list, all at once. Reports once, with
-// the working encoders in table order. When the list cannot be read, every encoder is tried.
+// runs one tiny test encode for each table entry in that list, all at once. A test that runs out
+// of time is tried once more, alone, when the others have ended. Reports once, with the working
+// encoders in table order. When the list cannot be read, every encoder is tried.
 class EncoderProbe : public QObject
 {
     Q_OBJECT
@@ -51,11 +54,14 @@ signals:
 private:
     void readListLine(const QString &line);
     void startTests(bool listRead);
-    void recordResult(Encoder encoder, bool works);
+    void startTest(Encoder encoder);
+    void recordResult(Encoder encoder, const ChildEnd &end);
 
     QString ffmpegPath;
     QStringList listed;          // the table's encoders that the list names
     bool sawEncoderLine = false; // the list names any encoder at all
-    int pending = 0;
+    int running = 0;
+    QList<Encoder> again; // timed out once, to be tried on their own
+    QList<Encoder> triedAgain;
     QHash<Encoder, EncoderState> states;
 };

@@ -56,6 +56,7 @@ private slots:
     void listDecides_data();
     void listDecides();
     void hangingRunIsKilled();
+    void slowTestIsTriedAgain();
     void cannotStart_data();
     void cannotStart();
     void destroyedWhileRunning();
@@ -75,6 +76,7 @@ void tst_EncoderProbe::initTestCase()
 void tst_EncoderProbe::cleanup()
 {
     qunsetenv("KIRIMO_FAKE_SCENARIO_TEXT");
+    qunsetenv("KIRIMO_FAKE_LOG");
     TestSupport::verifyClean();
 }
 
@@ -257,9 +259,41 @@ void tst_EncoderProbe::listDecides()
 void tst_EncoderProbe::hangingRunIsKilled()
 {
     qputenv("KIRIMO_FAKE_SCENARIO_TEXT", "[probe:h264_nvenc]\nhang\n");
-    QCOMPARE(runProbe(QStringLiteral(KIRIMO_FAKE_FFMPEG), ProbeTimeoutMs + 30000),
+    // Killed at the time limit, then once more on its second try.
+    QCOMPARE(runProbe(QStringLiteral(KIRIMO_FAKE_FFMPEG), 2 * ProbeTimeoutMs + 30000),
              onThisPlatform({Encoder::Qsv, Encoder::Amf, Encoder::MediaFoundation, Encoder::X264}));
     QCOMPARE(states.value(Encoder::Nvenc), EncoderState::Failed);
+}
+
+void tst_EncoderProbe::slowTestIsTriedAgain()
+{
+    // The first NVENC test waits past the time limit; the gate opens once its second try has
+    // started, as for an encoder that was only slow among the others.
+    const QString gate = work.filePath(QStringLiteral("gate"));
+    const QString log = work.filePath(QStringLiteral("runs.log"));
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT",
+            QStringLiteral("[probe:h264_nvenc]\nwaitfile %1\nexit 0\n").arg(gate).toUtf8());
+    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
+    const QString nvencTest = EncoderProbe::testArguments(Encoder::Nvenc).join(QLatin1Char('\t'));
+    const auto nvencRuns = [&log, &nvencTest] {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(QString::fromUtf8(file.readAll())
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .count(nvencTest));
+    };
+
+    EncoderProbe probe(QStringLiteral(KIRIMO_FAKE_FFMPEG), nullptr);
+    QSignalSpy spy(&probe, &EncoderProbe::finished);
+    probe.start();
+    QTRY_COMPARE_WITH_TIMEOUT(nvencRuns(), 2, ProbeTimeoutMs + 30000);
+    QVERIFY(spy.isEmpty());
+    QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
+    QVERIFY(spy.wait(30000));
+    QCOMPARE(spy.at(0).at(0).value<EncoderList>(), onThisPlatform(allEncoders()));
+    QCOMPARE(probe.encoderStates().value(Encoder::Nvenc), EncoderState::Works);
+    QCOMPARE(nvencRuns(), 2);
 }
 
 void tst_EncoderProbe::cannotStart_data()

@@ -149,9 +149,11 @@ void TestHostile::hostileJobOutput()
 void TestHostile::floodingProbe_data()
 {
     QTest::addColumn<QByteArray>("scenario");
-    // Every test encode of the probe writes 200 MB to standard error and to standard output.
+    // Every test encode of the probe writes 64 MB to standard error and to standard output: the
+    // five of them, kept, would be far over the margin, and they end well inside the probe's
+    // time limit also under Wine on a busy machine.
     QTest::newRow("test encodes") << QByteArray(
-        "[probe]\nflood 209715200\nstdout 209715200\nexit 0\n");
+        "[probe]\nflood 67108864\nstdout 67108864\nexit 0\n");
     // The list of encoders, which the probe reads, is 200 MB of standard output: the run is
     // ended after a megabyte and every encoder is then tried.
     QTest::newRow("encoder list") << QByteArray("[encoders]\nstdout 209715200\n");
