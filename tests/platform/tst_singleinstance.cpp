@@ -15,6 +15,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <aclapi.h>
 #else
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -142,6 +144,7 @@ private slots:
     void silentServerLeavesTheStartAlone();
 #else
     void nameIsTheUsers();
+    void pipeIsOnlyTheUsers();
 #endif
 
 private:
@@ -384,6 +387,48 @@ void tst_SingleInstance::nameIsTheUsers()
     // The pipe's name holds the user's SID and session, so that users do not share it.
     QVERIFY2(userInstanceName().startsWith(QLatin1String("Kirimo-S-1-")),
              qPrintable(userInstanceName()));
+}
+
+void tst_SingleInstance::pipeIsOnlyTheUsers()
+{
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    QCOMPARE(first.start({}), SingleInstance::Role::First);
+
+    // The access rules as the system keeps them for the pipe, read through a caller's handle.
+    const std::wstring path = QStringLiteral("\\\\.\\pipe\\%1").arg(name).toStdWString();
+    HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    QVERIFY(pipe != INVALID_HANDLE_VALUE);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, &dacl, nullptr, &descriptor);
+    CloseHandle(pipe);
+    QCOMPARE(read, DWORD(ERROR_SUCCESS));
+    const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+    QVERIFY(dacl);
+
+    HANDLE token = nullptr;
+    QVERIFY(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    QVERIFY(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+    CloseHandle(token);
+    const PSID self = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+
+    // One rule: this user may do everything. Nobody else is named, so nobody else gets in.
+    QCOMPARE(int(dacl->AceCount), 1);
+    void *ace = nullptr;
+    QVERIFY(GetAce(dacl, 0, &ace));
+    const auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+    QCOMPARE(int(allowed->Header.AceType), int(ACCESS_ALLOWED_ACE_TYPE));
+    QVERIFY(EqualSid(PSID(&allowed->SidStart), self));
+    // Windows keeps the rule's rights mapped to the pipe's own; Wine keeps GENERIC_ALL as given.
+    QVERIFY2((allowed->Mask & GENERIC_ALL) ||
+                 (allowed->Mask & FILE_ALL_ACCESS) == DWORD(FILE_ALL_ACCESS),
+             qPrintable(QString::number(allowed->Mask, 16)));
 }
 
 #endif
