@@ -89,16 +89,33 @@ if [ "$mode" = registry ]; then
         >/dev/null 2>&1 || { echo "FAILED: cannot prepare the registry"; exit 1; }
 fi
 
-cd "$(dirname "$program")" || exit 1
-status=0
-"$wine" "$program" || status=$?
-echo "--- $(basename "$program") exited with $status"
-
 # A child tied to the program's job ends with it; give the system a moment to do so.
-for _ in $(seq 1 50); do
-    [ -z "$(stray_ffmpegs)" ] && break
-    sleep 0.2
+wait_for_strays() {
+    for _ in $(seq 1 50); do
+        [ -z "$(stray_ffmpegs)" ] && break
+        sleep 0.2
+    done
+}
+
+cd "$(dirname "$program")" || exit 1
+log="$work/$(basename "$program").log"
+for attempt in 1 2; do
+    status=0
+    "$wine" "$program" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    echo "--- $(basename "$program") exited with $status"
+    # Wine 8.0's thread pool now and then runs a wait callback of a wait that Qt has already
+    # cancelled and waited for; the program then dies of an access violation inside the pool,
+    # in no code of its own. Such a run is made once more; any other failure stands.
+    [ $status -ne 0 ] && [ $attempt -eq 1 ] &&
+        grep -q 'Exception code *: 0xc0000005' "$log" &&
+        grep -q 'tp_object_execute' "$log" || break
+    echo "--- the access violation was in Wine's thread pool; running the program once more"
+    # Whatever the dead run left in the prefix goes with its wineserver.
+    "$wineserver" -k >/dev/null 2>&1
+    "$wineserver" -w >/dev/null 2>&1
 done
+
+wait_for_strays
 strays=$(stray_ffmpegs)
 if [ -n "$strays" ]; then
     echo "FAILED: ffmpeg.exe left running in the prefix:"
