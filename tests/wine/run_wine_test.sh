@@ -103,9 +103,9 @@ for attempt in 1 2; do
     status=0
     "$wine" "$program" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
     echo "--- $(basename "$program") exited with $status"
-    # Wine 8.0's thread pool now and then runs a wait callback of a wait that Qt has already
-    # cancelled and waited for; the program then dies of an access violation inside the pool,
-    # in no code of its own. Such a run is made once more; any other failure stands.
+    # Under Wine 8.0 a program now and then dies of an access violation in a worker of Wine's
+    # thread pool, where Qt's process and pipe waits are called back, seen only on a loaded
+    # machine. Such a run is made once more; any other failure stands.
     [ $status -ne 0 ] && [ $attempt -eq 1 ] &&
         grep -q 'Exception code *: 0xc0000005' "$log" &&
         grep -q 'tp_object_execute' "$log" || break
