@@ -1,7 +1,6 @@
 #include "app/InfoTexts.h"
 
 #include "app/Display.h"
-#include "engine/InputInspector.h"
 #include "engine/Scaling.h"
 #include "engine/SizeTarget.h"
 
@@ -85,6 +84,21 @@ bool hasVideo(const InputInfo &info)
     return video && !video->attachedPicture;
 }
 
+QString readingFailureText(ReadingEnd end)
+{
+    switch (end) {
+    case ReadingEnd::Finished:
+        break;
+    case ReadingEnd::FailedToStart:
+        return tr("ffmpeg を起動できませんでした");
+    case ReadingEnd::Crashed:
+        return tr("ffmpeg が異常終了しました");
+    case ReadingEnd::TimedOut:
+        return tr("時間がかかりすぎたため打ち切りました");
+    }
+    return {};
+}
+
 QString inputInfoText(const InputInfo &info, qint64 fileBytes, int maxShortSide)
 {
     // A reading that did not finish says nothing about the file, for good or bad.
@@ -152,6 +166,50 @@ QString sizeGuideText(const SizeGuide &guide, int limitMb)
     if (guide.plan.verdict != SizeVerdict::Fits)
         text = tr("%1 MB では小さすぎます。").arg(limitMb) + text;
     return text;
+}
+
+QString sizeRefusalText(const SizePlan &plan, int limitMb)
+{
+    switch (plan.verdict) {
+    case SizeVerdict::Fits:
+        return {};
+    case SizeVerdict::NoDuration:
+        return tr("動画の長さが分からないため、サイズの上限に合わせられません。"
+                  "上限を使わずに圧縮してください。");
+    case SizeVerdict::KeptTooLarge:
+        return tr("動画にそのまま入れる添付ファイルや字幕だけで上限の %1 MB を超えてしまいます。"
+                  "上限を %2 MB 以上にしてください。")
+            .arg(limitMb)
+            .arg(plan.smallestMb);
+    case SizeVerdict::AudioTooLarge:
+        return tr("音声だけで上限の %1 MB を超えてしまいます。上限を %2 MB 以上にしてください。")
+            .arg(limitMb)
+            .arg(plan.smallestMb);
+    case SizeVerdict::VideoTooSmall:
+        if (plan.resolution > 0)
+            return tr("%1 MB に収めると画質が粗くなりすぎます。解像度を「%2p」にするか、上限を "
+                      "%3 MB 以上にしてください。")
+                .arg(limitMb)
+                .arg(plan.resolution)
+                .arg(plan.smallestMb);
+        return tr("%1 MB に収めると画質が粗くなりすぎます。上限を %2 MB 以上にしてください。")
+            .arg(limitMb)
+            .arg(plan.smallestMb);
+    }
+    return {};
+}
+
+QString failureMessage(const CompressResult &result)
+{
+    switch (result.failure) {
+    case FailureKind::Other:
+        break;
+    case FailureKind::InputNotRead:
+        return tr("動画を読み取れませんでした（%1）。").arg(readingFailureText(result.readingEnd));
+    case FailureKind::LimitRefused:
+        return sizeRefusalText(result.refusedPlan, result.refusedLimitMb);
+    }
+    return result.message;
 }
 
 QString resolutionFixText(int resolution, int limitMb)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/EncoderProbe.h"
+#include "engine/Compressor.h"
 #include "engine/InputInfo.h"
 #include "engine/SizeTarget.h"
 
@@ -25,6 +26,10 @@ QString codecDisplayName(const QString &codec);
 // cover, is not a video).
 bool hasVideo(const InputInfo &info);
 
+// Why a reading that did not finish says nothing: "ffmpeg が異常終了しました" and the like; empty
+// for a finished reading.
+QString readingFailureText(ReadingEnd end);
+
 // The line under the input row: "1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC、AC-3・
 // 1.21 GB" (the arrow where the resolution choice shrinks the picture; what is unknown left out),
 // "動画として読めないファイルです" for a file ffmpeg cannot read, that a sound file has no
@@ -43,6 +48,15 @@ QString sizeLimitText(int limitMb, qint64 resultBytes);
 // The line under the size-limit row: "この動画は 15 MB 以上で収まります（720p なら 8 MB 以上）",
 // led by "10 MB では小さすぎます。" when the chosen limit is too small.
 QString sizeGuideText(const SizeGuide &guide, int limitMb);
+
+// The sentence that tells the user why a limit of limitMb cannot be reached and what would
+// work; empty for a plan that fits.
+QString sizeRefusalText(const SizePlan &plan, int limitMb);
+
+// Why a job failed, as its box, its row and the list's report say it: the engine's message, or
+// the words of the facts reported in its place (a refused limit,
+// "動画を読み取れませんでした（…）。").
+QString failureMessage(const CompressResult &result);
 
 // The refusal box's buttons: "720p で圧縮する", with the limit the resolution needs where the
 // chosen one is too small there as well ("480p・上限 5 MB で圧縮する"); "上限を 15 MB にする".

@@ -943,9 +943,9 @@ void MainWindow::showReport(const CompressResult &result, bool afterQuestion)
         break;
     case Failed:
         // A limit that cannot be reached is not a fault of the video: the job never began.
-        if (result.limitRefused) {
+        if (result.failure == FailureKind::LimitRefused) {
             clearLastJob();
-            QMessageBox::warning(this, tr("Kirimo"), sentencesOnLines(result.message));
+            QMessageBox::warning(this, tr("Kirimo"), sentencesOnLines(failureMessage(result)));
             break;
         }
         reportFailure(result);
@@ -1026,7 +1026,7 @@ void MainWindow::reportFailure(const CompressResult &result)
     showPreviewPlaceholder();
     progressBar->setValue(0);
     statusLabel->setText(tr("エラーが発生しました"));
-    detailLabel->setText(result.message);
+    detailLabel->setText(failureMessage(result));
     showFailureBox(this, result);
 }
 

@@ -310,7 +310,8 @@ void MainWindow::handleRunFinished(const QueueSummary &summary)
             continue;
         const CompressResult &result = row->result;
         // A limit that cannot be reached is refused before anything runs: no failure to show.
-        failed = failed || (row->state == RowState::Failed && !result.limitRefused);
+        failed = failed ||
+                 (row->state == RowState::Failed && result.failure != FailureKind::LimitRefused);
         if (result.status == Cancelled && result.partialKept)
             Settings().rememberKeptPart(result.outputPath, result.savedSec);
     }

@@ -1,6 +1,7 @@
 #include "app/MessageBoxes.h"
 
 #include "app/Display.h"
+#include "app/InfoTexts.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -50,6 +51,6 @@ void showFailureBox(QWidget *parent, const CompressResult &result)
         if (box.standardButton(button) == QMessageBox::NoButton)
             detailsButton = button->text();
     }
-    box.setText(failureText(result.message, detailsButton, result.destinationProblem));
+    box.setText(failureText(failureMessage(result), detailsButton, result.destinationProblem));
     box.exec();
 }

@@ -1,6 +1,7 @@
 #include "app/QueueReport.h"
 
 #include "app/Display.h"
+#include "app/InfoTexts.h"
 #include "app/MessageBoxes.h"
 #include "app/QueueTexts.h"
 #include "platform/FileManager.h"
@@ -44,9 +45,9 @@ QStringList resultNotes(const QueueRow &row)
         return notes;
     const CompressResult &result = row.result;
     if (row.state == RowState::Failed) {
-        QString rest = result.message.trimmed();
-        rest = rest.mid(rest.indexOf(QLatin1Char('\n')) + 1).simplified();
-        if (result.message.contains(QLatin1Char('\n')) && !rest.isEmpty())
+        const QString message = failureMessage(result).trimmed();
+        const QString rest = message.mid(message.indexOf(QLatin1Char('\n')) + 1).simplified();
+        if (message.contains(QLatin1Char('\n')) && !rest.isEmpty())
             notes.append(rest);
         return notes;
     }

@@ -25,10 +25,15 @@ QString roughTimeText(qint64 seconds)
     return tr("約 %1時間%2分").arg(minutes / 60).arg(minutes % 60);
 }
 
-// A failed row's one line: the run's reason, or the engine's.
+// A failed row's one line: the run's reason, the words of the facts the engine reported, or the
+// engine's own.
 QString failureText(const QueueRow &row)
 {
-    return row.refusal != RowRefusal::None ? rowRefusalText(row.refusal) : row.reason;
+    if (row.refusal != RowRefusal::None)
+        return rowRefusalText(row.refusal);
+    if (row.hasResult && row.result.failure != FailureKind::Other)
+        return failureMessage(row.result);
+    return row.reason;
 }
 
 } // namespace

@@ -19,7 +19,7 @@ WorkOutcome workOutcome(const CompressResult &result)
         outcome.done = 1;
         break;
     case Failed:
-        outcome.failed = result.limitRefused ? 0 : 1;
+        outcome.failed = result.failure == FailureKind::LimitRefused ? 0 : 1;
         break;
     case Cancelled:
         outcome.stopped = 1;

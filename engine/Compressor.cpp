@@ -317,9 +317,11 @@ void Compressor::useReading(const InputInfo &info)
         return;
     }
     if (info.readingEnd != ReadingEnd::Finished) {
-        failWithoutAttempt(
-            tr("動画を読み取れませんでした（%1）。").arg(readingFailureText(info.readingEnd)),
-            details);
+        CompressResult result;
+        result.failure = FailureKind::InputNotRead;
+        result.readingEnd = info.readingEnd;
+        result.details = details;
+        endJob(result);
         return;
     }
     // No encoder makes a video of a file that has none; a sound file is told as one.
@@ -341,8 +343,9 @@ void Compressor::useReading(const InputInfo &info)
         // Refused before anything is encoded, with what would work.
         if (sizePlan.verdict != SizeVerdict::Fits) {
             CompressResult result;
-            result.limitRefused = true;
-            result.message = sizeRefusalText(sizePlan, job.sizeLimitMb);
+            result.failure = FailureKind::LimitRefused;
+            result.refusedPlan = sizePlan;
+            result.refusedLimitMb = job.sizeLimitMb;
             endJob(result);
             return;
         }
@@ -858,9 +861,12 @@ void Compressor::handleVerificationEnded(const ChildEnd &end)
                                ? tr("圧縮した動画の長さが %1 秒しかありません（%2 秒のはずです）。")
                                      .arg(read.durationSec, 0, 'f', 1)
                                      .arg(expected, 0, 'f', 1)
-                           : read.readingEnd != ReadingEnd::Finished
-                               ? tr("圧縮した動画のファイルを読み取れませんでした（%1）。")
-                                     .arg(readingFailureText(read.readingEnd))
+                           : read.readingEnd == ReadingEnd::TimedOut
+                               ? tr("圧縮した動画のファイルを読み取れませんでした（時間がかかり"
+                                    "すぎたため打ち切りました）。")
+                           : read.readingEnd == ReadingEnd::Crashed
+                               ? tr("圧縮した動画のファイルを読み取れませんでした（ffmpeg が異常"
+                                    "終了しました）。")
                                : tr("圧縮した動画のファイルを動画として読めませんでした。");
     if (attempt->inputReadError) {
         failInputRead(reason);

@@ -62,6 +62,16 @@ enum class RenameReason
     InUse,            // the file of that name is held open or otherwise in the way
 };
 
+// What a failed job's reason is given by: the engine's message, or facts that the window words.
+enum class FailureKind
+{
+    Other,        // message says why
+    InputNotRead, // the reading of the input did not finish; readingEnd says how it ended
+    // The size limit cannot be reached: refusedPlan says why and what would work at
+    // refusedLimitMb. Nothing was encoded.
+    LimitRefused,
+};
+
 // What the engine reports, once, at the end of every job.
 struct CompressResult
 {
@@ -82,9 +92,12 @@ struct CompressResult
     bool inputDamaged = false;
     double savedSec = -1.0; // the result's (or kept part's) length as read back
     double inputSec = -1.0; // the length the input states; -1 when it states none
-    // Failed only: the size limit cannot be reached; message says why and what would work.
-    // Nothing was encoded.
-    bool limitRefused = false;
+    // Failed only: what the reason is given by. For all but Other, message is empty and the
+    // fields of the kind hold the facts.
+    FailureKind failure = FailureKind::Other;
+    ReadingEnd readingEnd = ReadingEnd::Finished; // InputNotRead
+    SizePlan refusedPlan;                         // LimitRefused
+    int refusedLimitMb = 0;                       // LimitRefused
     // Cancelled only: stopped in the analysis pass of two, which makes no video.
     bool stoppedInFirstPass = false;
     // Cancelled only: stopped in x264's run at the quality level under a limit, whose part was

@@ -1,6 +1,5 @@
 #include "engine/InputInspector.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <utility>
@@ -22,21 +21,6 @@ InputInfo readingInfo(const QStringList &lines, const ChildEnd &end, const FileS
         info.readingEnd = ReadingEnd::Crashed;
     info.stamp = stamp;
     return info;
-}
-
-QString readingFailureText(ReadingEnd end)
-{
-    switch (end) {
-    case ReadingEnd::Finished:
-        break;
-    case ReadingEnd::FailedToStart:
-        return QCoreApplication::translate("Compressor", "ffmpeg を起動できませんでした");
-    case ReadingEnd::Crashed:
-        return QCoreApplication::translate("Compressor", "ffmpeg が異常終了しました");
-    case ReadingEnd::TimedOut:
-        return QCoreApplication::translate("Compressor", "時間がかかりすぎたため打ち切りました");
-    }
-    return {};
 }
 
 InputInspector::InputInspector(QObject *parent)

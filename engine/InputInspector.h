@@ -16,9 +16,6 @@ constexpr int InspectorTimeLimitMs = 20000;
 QStringList readingArguments(const QString &path);
 // What a reading's lines say, with how its run ended and the stamp taken before it began.
 InputInfo readingInfo(const QStringList &lines, const ChildEnd &end, const FileStamp &stamp);
-// Why a reading that did not finish says nothing: "ffmpeg が異常終了しました" and the like; empty
-// for a finished reading.
-QString readingFailureText(ReadingEnd end);
 
 // Finds out what a chosen video is, in the background, with the same "ffmpeg -i" reading that a
 // job begins with. A newer inspect() ends a running reading, which then reports nothing; so

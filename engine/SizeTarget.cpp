@@ -293,37 +293,6 @@ SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const Q
     return guide;
 }
 
-QString sizeRefusalText(const SizePlan &plan, int limitMb)
-{
-    switch (plan.verdict) {
-    case SizeVerdict::Fits:
-        return {};
-    case SizeVerdict::NoDuration:
-        return tr("動画の長さが分からないため、サイズの上限に合わせられません。"
-                  "上限を使わずに圧縮してください。");
-    case SizeVerdict::KeptTooLarge:
-        return tr("動画にそのまま入れる添付ファイルや字幕だけで上限の %1 MB を超えてしまいます。"
-                  "上限を %2 MB 以上にしてください。")
-            .arg(limitMb)
-            .arg(plan.smallestMb);
-    case SizeVerdict::AudioTooLarge:
-        return tr("音声だけで上限の %1 MB を超えてしまいます。上限を %2 MB 以上にしてください。")
-            .arg(limitMb)
-            .arg(plan.smallestMb);
-    case SizeVerdict::VideoTooSmall:
-        if (plan.resolution > 0)
-            return tr("%1 MB に収めると画質が粗くなりすぎます。解像度を「%2p」にするか、上限を "
-                      "%3 MB 以上にしてください。")
-                .arg(limitMb)
-                .arg(plan.resolution)
-                .arg(plan.smallestMb);
-        return tr("%1 MB に収めると画質が粗くなりすぎます。上限を %2 MB 以上にしてください。")
-            .arg(limitMb)
-            .arg(plan.smallestMb);
-    }
-    return {};
-}
-
 QString encodingStatusText(Encoder encoder, LimitPass pass)
 {
     const QString name = encoderDisplayName(encoder);

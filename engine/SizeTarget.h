@@ -145,10 +145,6 @@ struct SizeGuide
 SizeGuide planSizeGuide(const InputInfo &info, const QString &inputPath, const QString &outputPath,
                         int limitMb, int maxShortSide);
 
-// The sentence that tells the user why a limit of limitMb cannot be reached and what would
-// work; empty for a plan that fits.
-QString sizeRefusalText(const SizePlan &plan, int limitMb);
-
 // The status line of an encoder's run: "CPU (x264) で圧縮中…", with the run at the quality level
 // and the two passes of a size limit told as such ("CPU (x264) でサイズに収めるための下調べ
 // （1/2）").

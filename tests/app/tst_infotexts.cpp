@@ -3,7 +3,8 @@
 
 #include <QTest>
 
-// The window's texts about the chosen video, the resolution and the size limit.
+// The window's texts about the chosen video, the resolution and the size limit, and the failures
+// that the engine reports as facts.
 class TestInfoTexts : public QObject
 {
     Q_OBJECT
@@ -14,8 +15,12 @@ private slots:
     void frameRates();
     void codecNames_data();
     void codecNames();
+    void readingFailures_data();
+    void readingFailures();
     void limitReport_data();
     void limitReport();
+    void refusals_data();
+    void refusals();
     void fixButtons_data();
     void fixButtons();
     void entryTexts_data();
@@ -77,6 +82,49 @@ void TestInfoTexts::codecNames()
     QCOMPARE(codecDisplayName(codec), name);
 }
 
+// A reading that did not finish: the info line and the job's failure say that the reading failed
+// and how, not that the file holds no video.
+void TestInfoTexts::readingFailures_data()
+{
+    QTest::addColumn<int>("end"); // ReadingEnd
+    QTest::addColumn<QString>("infoLine");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ffmpeg did not start")
+        << int(ReadingEnd::FailedToStart)
+        << QStringLiteral("動画を読み取れませんでした（ffmpeg を起動できませんでした）。もう一度"
+                          "選んでください")
+        << QStringLiteral("動画を読み取れませんでした（ffmpeg を起動できませんでした）。");
+    QTest::newRow("ffmpeg crashed")
+        << int(ReadingEnd::Crashed)
+        << QStringLiteral("動画を読み取れませんでした（ffmpeg が異常終了しました）。もう一度選"
+                          "んでください")
+        << QStringLiteral("動画を読み取れませんでした（ffmpeg が異常終了しました）。");
+    QTest::newRow("the reading hung")
+        << int(ReadingEnd::TimedOut)
+        << QStringLiteral("動画を読み取れませんでした（時間がかかりすぎたため打ち切りました）。"
+                          "もう一度選んでください")
+        << QStringLiteral("動画を読み取れませんでした（時間がかかりすぎたため打ち切りました）。");
+}
+
+void TestInfoTexts::readingFailures()
+{
+    QFETCH(int, end);
+    QFETCH(QString, infoLine);
+    QFETCH(QString, message);
+    // What the reading had found of a video before it ended counts for nothing.
+    InputInfo info = inspectionInfo(
+        {QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':"),
+         QStringLiteral("  Duration: 00:00:10.00, start: 0.000000, bitrate: 900 kb/s"),
+         QStringLiteral("  Stream #0:0: Video: h264 (High), yuv420p(progressive), 480x270")});
+    info.readingEnd = ReadingEnd(end);
+    QCOMPARE(inputInfoText(info, 100), infoLine);
+
+    CompressResult result;
+    result.failure = FailureKind::InputNotRead;
+    result.readingEnd = ReadingEnd(end);
+    QCOMPARE(failureMessage(result), message);
+}
+
 void TestInfoTexts::limitReport_data()
 {
     QTest::addColumn<int>("limitMb");
@@ -107,6 +155,55 @@ void TestInfoTexts::limitReport()
     QFETCH(QString, text);
     QCOMPARE(exceedsLimit(limitMb, bytes), exceeds);
     QCOMPARE(sizeLimitText(limitMb, bytes), text);
+}
+
+// Why a limit cannot be reached and what would work, in the refusal box and in a list's row.
+void TestInfoTexts::refusals_data()
+{
+    QTest::addColumn<int>("verdict"); // SizeVerdict
+    QTest::addColumn<int>("smallestMb");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("audio") << int(SizeVerdict::AudioTooLarge) << 4 << 0
+                           << QStringLiteral(
+                                  "音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB "
+                                  "以上にしてください。");
+    QTest::newRow("attachments and subtitles")
+        << int(SizeVerdict::KeptTooLarge) << 5 << 0
+        << QStringLiteral("動画にそのまま入れる添付ファイルや字幕だけで上限の 1 MB を超えてしまいま"
+                          "す。上限を 5 MB 以上にしてください。");
+    QTest::newRow("picture, with a resolution")
+        << int(SizeVerdict::VideoTooSmall) << 80 << 480
+        << QStringLiteral("1 MB に収めると画質が粗くなりすぎます。解像度を「480p」にするか、上限を "
+                          "80 MB 以上にしてください。");
+    QTest::newRow("picture, no resolution helps")
+        << int(SizeVerdict::VideoTooSmall) << 80 << 0
+        << QStringLiteral(
+               "1 MB に収めると画質が粗くなりすぎます。上限を 80 MB 以上にしてください。");
+    QTest::newRow("no length") << int(SizeVerdict::NoDuration) << 0 << 0
+                               << QStringLiteral("動画の長さが分からないため、サイズの上限に合わせ"
+                                                 "られません。上限を使わずに圧縮してください。");
+    QTest::newRow("fits") << int(SizeVerdict::Fits) << 0 << 0 << QString();
+}
+
+void TestInfoTexts::refusals()
+{
+    QFETCH(int, verdict);
+    QFETCH(int, smallestMb);
+    QFETCH(int, resolution);
+    QFETCH(QString, text);
+    SizePlan plan;
+    plan.verdict = SizeVerdict(verdict);
+    plan.smallestMb = smallestMb;
+    plan.resolution = resolution;
+    QCOMPARE(sizeRefusalText(plan, 1), text);
+
+    // A job refused with that plan says the same.
+    CompressResult result;
+    result.failure = FailureKind::LimitRefused;
+    result.refusedPlan = plan;
+    result.refusedLimitMb = 1;
+    QCOMPARE(failureMessage(result), text);
 }
 
 // The refusal box's buttons name what they change, a resolution with the limit it needs too.

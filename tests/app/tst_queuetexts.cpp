@@ -68,6 +68,17 @@ void tst_QueueTexts::rowTexts_data()
     QTest::newRow("failed, same name as an earlier result")
         << sameName
         << QStringLiteral("失敗（前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。）");
+    // The engine tells a refused limit as facts, with no message of its own.
+    QueueRow refused = rowIn(RowState::Failed);
+    refused.hasResult = true;
+    refused.result.failure = FailureKind::LimitRefused;
+    refused.result.refusedPlan.verdict = SizeVerdict::AudioTooLarge;
+    refused.result.refusedPlan.smallestMb = 5;
+    refused.result.refusedLimitMb = 1;
+    QTest::newRow("failed, limit refused")
+        << refused
+        << QStringLiteral("失敗（音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB 以上にして"
+                          "ください。）");
     QTest::newRow("stopped") << rowIn(RowState::Stopped) << QStringLiteral("中止");
     QueueRow part = rowIn(RowState::Stopped);
     part.hasResult = true;
@@ -183,6 +194,13 @@ void tst_QueueTexts::reportColumns_data()
     QTest::newRow("failed, same name as an earlier result")
         << sameName << QStringLiteral("失敗")
         << QStringLiteral("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。");
+    QueueRow unread = rowIn(RowState::Failed);
+    unread.hasResult = true;
+    unread.result.failure = FailureKind::InputNotRead;
+    unread.result.readingEnd = ReadingEnd::TimedOut;
+    QTest::newRow("failed, reading hung")
+        << unread << QStringLiteral("失敗")
+        << QStringLiteral("動画を読み取れませんでした（時間がかかりすぎたため打ち切りました）。");
     QTest::newRow("skipped for an existing result")
         << rowIn(RowState::Skipped) << QStringLiteral("スキップ")
         << QStringLiteral("同じ名前のファイルがすでにあるため、圧縮しませんでした");

@@ -56,25 +56,28 @@ void tst_WorkEnd::powerAction()
 void tst_WorkEnd::outcomes_data()
 {
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("limitRefused");
+    QTest::addColumn<int>("failure"); // FailureKind
     QTest::addColumn<QList<int>>("counts");
 
-    QTest::newRow("done") << int(Succeeded) << false << QList<int>{1, 0, 0};
-    QTest::newRow("failed") << int(Failed) << false << QList<int>{0, 1, 0};
-    QTest::newRow("stopped") << int(Cancelled) << false << QList<int>{0, 0, 1};
+    const int other = int(FailureKind::Other);
+    QTest::newRow("done") << int(Succeeded) << other << QList<int>{1, 0, 0};
+    QTest::newRow("failed") << int(Failed) << other << QList<int>{0, 1, 0};
+    QTest::newRow("input not read")
+        << int(Failed) << int(FailureKind::InputNotRead) << QList<int>{0, 1, 0};
+    QTest::newRow("stopped") << int(Cancelled) << other << QList<int>{0, 0, 1};
     QTest::newRow("a limit refused before anything ran")
-        << int(Failed) << true << QList<int>{0, 0, 0};
+        << int(Failed) << int(FailureKind::LimitRefused) << QList<int>{0, 0, 0};
 }
 
 void tst_WorkEnd::outcomes()
 {
     QFETCH(int, status);
-    QFETCH(bool, limitRefused);
+    QFETCH(int, failure);
     QFETCH(QList<int>, counts);
 
     CompressResult result;
     result.status = CompressStatus(status);
-    result.limitRefused = limitRefused;
+    result.failure = FailureKind(failure);
     const WorkOutcome single = workOutcome(result);
     QCOMPARE((QList<int>{single.done, single.failed, single.stopped}), counts);
 

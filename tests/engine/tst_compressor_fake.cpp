@@ -1802,9 +1802,9 @@ void TestCompressorFake::noVideoIsRefused_data()
     QTest::newRow("not opened") << "# ffmpeg prints no Input #0 line for it\n"
                                    "err a.mp4: Invalid data found when processing input\nexit 1"
                                 << notVideo;
+    // Told as a fact: the window says that the reading, not the file, failed.
     QTest::newRow("reading crashed")
-        << "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\ncrash"
-        << "動画を読み取れませんでした（ffmpeg が異常終了しました）。";
+        << "err Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\ncrash" << QString();
 }
 
 void TestCompressorFake::noVideoIsRefused()
@@ -1820,6 +1820,9 @@ void TestCompressorFake::noVideoIsRefused()
     const CompressResult result = watch.results.first();
     QCOMPARE(result.status, int(Failed));
     QCOMPARE(result.message, message);
+    QCOMPARE(result.failure, message.isEmpty() ? FailureKind::InputNotRead : FailureKind::Other);
+    QCOMPARE(result.readingEnd, message.isEmpty() ? ReadingEnd::Crashed : ReadingEnd::Finished);
+    QVERIFY(!result.details.isEmpty());
     QVERIFY(!result.destinationProblem);
     QCOMPARE(codecsOf(runs()), QStringList{"inspect"});
     QVERIFY(!QFile::exists(outputPath));

@@ -169,11 +169,8 @@ void TestInputInspector::ffmpegThatCannotStart()
     QTRY_COMPARE(spy.size(), 1);
     const auto info = spy.at(0).at(1).value<InputInfo>();
     QVERIFY(!info.opened);
-    QCOMPARE(info.readingEnd, ReadingEnd::FailedToStart);
     // Not "not a video": the file was never looked at.
-    QCOMPARE(inputInfoText(info, 100),
-             QStringLiteral("動画を読み取れませんでした（ffmpeg を起動できませんでした）。もう一度"
-                            "選んでください"));
+    QCOMPARE(info.readingEnd, ReadingEnd::FailedToStart);
     QVERIFY(!inspector.isRunning());
 }
 
@@ -191,11 +188,9 @@ void TestInputInspector::readingThatCrashed()
     inspector.inspect(QStringLiteral(KIRIMO_FAKE_FFMPEG), path);
     QVERIFY(spy.wait(30000));
     const auto info = spy.at(0).at(1).value<InputInfo>();
+    // What it had read of the video counts for nothing.
     QCOMPARE(info.readingEnd, ReadingEnd::Crashed);
     QVERIFY(!info.hasVideo());
-    QCOMPARE(inputInfoText(info, 100),
-             QStringLiteral("動画を読み取れませんでした（ffmpeg が異常終了しました）。もう一度選"
-                            "んでください"));
     // The reading knows which version of the file it read.
     QVERIFY(info.stamp.isValid());
     QVERIFY(info.stamp == fileStamp(path));

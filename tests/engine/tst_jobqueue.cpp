@@ -383,8 +383,9 @@ void TestJobQueue::refusedRowLeavesTheOthers()
 
     const QueueRow &row = *queue.row(refused);
     QCOMPARE(row.state, RowState::Failed);
-    QVERIFY(row.result.limitRefused);
-    QVERIFY(!row.reason.isEmpty());
+    QCOMPARE(row.result.failure, FailureKind::LimitRefused);
+    QCOMPARE(row.result.refusedLimitMb, 1);
+    QVERIFY(row.result.refusedPlan.smallestMb > 1);
     QVERIFY(!QFileInfo::exists(row.outputPath));
     QCOMPARE(stateOf(queue, fits), RowState::Done);
     QVERIFY(queue.row(fits)->outputBytes <= BytesPerMb);

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -269,22 +268,21 @@ void TestSizeJob::refusedBeforeStart_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("limitMb");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<int>("smallestMb"); // the least limit the refusal names
 
     QTest::newRow("the audio alone is larger")
-        << "long-audio.mp4" << 1
-        << "音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB 以上にしてください。";
+        << "long-audio.mp4" << 1 << int(SizeVerdict::AudioTooLarge) << 5;
     QTest::newRow("no length to work with")
-        << "no-length.h264" << 5
-        << "動画の長さが分からないため、サイズの上限に合わせられません。"
-           "上限を使わずに圧縮してください。";
+        << "no-length.h264" << 5 << int(SizeVerdict::NoDuration) << 0;
 }
 
 void TestSizeJob::refusedBeforeStart()
 {
     QFETCH(QString, input);
     QFETCH(int, limitMb);
-    QFETCH(QString, message);
+    QFETCH(int, verdict);
+    QFETCH(int, smallestMb);
     // Five minutes of 128 kb/s audio (4.6 MB) beside a tiny picture; a raw H.264 stream,
     // whose length nothing states.
     makeClip(QStringLiteral("long-audio.mp4"),
@@ -302,8 +300,11 @@ void TestSizeJob::refusedBeforeStart()
 
     const CompressResult result = job.results.first();
     QCOMPARE(result.status, int(Failed));
-    QVERIFY(result.limitRefused);
-    QCOMPARE(result.message, message);
+    QCOMPARE(result.failure, FailureKind::LimitRefused);
+    QCOMPARE(int(result.refusedPlan.verdict), verdict);
+    QCOMPARE(result.refusedPlan.smallestMb, smallestMb);
+    QCOMPARE(result.refusedLimitMb, limitMb);
+    QVERIFY(result.message.isEmpty());
     QVERIFY(result.details.isEmpty());
     // Only the reading of the input ran: no encode, no file.
     QCOMPARE(job.statuses, QStringList{QStringLiteral("動画を調べています…")});
@@ -646,16 +647,14 @@ void TestSizeJob::attachmentsInTheBudget()
     run(refusedJob, compressor, req);
     const CompressResult refused = refusedJob.results.first();
     QCOMPARE(refused.status, int(Failed));
-    QVERIFY(refused.limitRefused);
-    QVERIFY2(refused.message.contains(QStringLiteral("添付ファイル")), qPrintable(refused.message));
+    QCOMPARE(refused.failure, FailureKind::LimitRefused);
+    QCOMPARE(refused.refusedPlan.verdict, SizeVerdict::KeptTooLarge);
     QVERIFY(!QFileInfo::exists(req.outputPath));
-    const QRegularExpressionMatch named =
-        QRegularExpression(QStringLiteral("上限を (\\d+) MB 以上")).match(refused.message);
-    QVERIFY(named.hasMatch());
 
+    // The limit the refusal names is enough.
     Compressor second;
     Job job(second, this);
-    req.sizeLimitMb = named.captured(1).toInt();
+    req.sizeLimitMb = refused.refusedPlan.smallestMb;
     QVERIFY(req.sizeLimitMb >= 4 && req.sizeLimitMb <= 5);
     run(job, second, req);
     const CompressResult result = job.results.first();

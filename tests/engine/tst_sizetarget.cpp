@@ -104,8 +104,6 @@ private slots:
     void subtitlesCount();
     void containerShareLowersTheVideo();
     void suggestedResolutionFits();
-    void refusals_data();
-    void refusals();
     void overheadCoversFfmpegsMuxers_data();
     void overheadCoversFfmpegsMuxers();
 
@@ -347,10 +345,14 @@ void TestSizeTarget::plans()
     QCOMPARE(plan.resolution, resolution);
     QCOMPARE(plan.picture, scaledSize(input.picture, input.maxShortSide));
     if (verdict != SizeVerdict::Fits) {
-        QVERIFY(sizeRefusalText(plan, int(input.targetBytes / MB)).size() > 10);
+        // A refusal names a larger limit that would fit, except where no limit can.
+        if (verdict == SizeVerdict::NoDuration)
+            QCOMPARE(plan.smallestMb, 0);
+        else
+            QVERIFY2(plan.smallestMb > input.targetBytes / MB,
+                     qPrintable(QString::number(plan.smallestMb)));
         return;
     }
-    QVERIFY(sizeRefusalText(plan, int(input.targetBytes / MB)).isEmpty());
     QCOMPARE(plan.copyAudio, copyAudio);
     QCOMPARE(plan.aacKbps, aacKbps);
     QVERIFY2(plan.videoKbps >= minVideo && plan.videoKbps <= maxVideo,
@@ -524,7 +526,6 @@ void TestSizeTarget::attachmentsCount()
     QCOMPARE(refused.verdict, SizeVerdict::KeptTooLarge);
     QVERIFY2(refused.smallestMb >= 4 && refused.smallestMb <= 5,
              qPrintable(QString::number(refused.smallestMb)));
-    QVERIFY(sizeRefusalText(refused, 2).contains(QStringLiteral("添付ファイル")));
 
     const SizePlan planned = planJobSize(info, input, mkv, refused.smallestMb, 0);
     QCOMPARE(planned.verdict, SizeVerdict::Fits);
@@ -603,42 +604,6 @@ void TestSizeTarget::suggestedResolutionFits()
             QVERIFY(planSizeTarget(chosen).verdict != SizeVerdict::Fits);
         }
     }
-}
-
-void TestSizeTarget::refusals_data()
-{
-    QTest::addColumn<int>("verdict");
-    QTest::addColumn<int>("smallestMb");
-    QTest::addColumn<int>("resolution");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("audio") << int(SizeVerdict::AudioTooLarge) << 4 << 0
-                           << "音声だけで上限の 1 MB を超えてしまいます。上限を 4 MB "
-                              "以上にしてください。";
-    QTest::newRow("picture, with a resolution")
-        << int(SizeVerdict::VideoTooSmall) << 80 << 480
-        << "1 MB に収めると画質が粗くなりすぎます。解像度を「480p」にするか、上限を 80 MB "
-           "以上にしてください。";
-    QTest::newRow("picture, no resolution helps")
-        << int(SizeVerdict::VideoTooSmall) << 80 << 0
-        << "1 MB に収めると画質が粗くなりすぎます。上限を 80 MB 以上にしてください。";
-    QTest::newRow("no length") << int(SizeVerdict::NoDuration) << 0 << 0
-                               << "動画の長さが分からないため、サイズの上限に合わせられません。"
-                                  "上限を使わずに圧縮してください。";
-    QTest::newRow("fits") << int(SizeVerdict::Fits) << 0 << 0 << QString();
-}
-
-void TestSizeTarget::refusals()
-{
-    QFETCH(int, verdict);
-    QFETCH(int, smallestMb);
-    QFETCH(int, resolution);
-    QFETCH(QString, text);
-    SizePlan plan;
-    plan.verdict = SizeVerdict(verdict);
-    plan.smallestMb = smallestMb;
-    plan.resolution = resolution;
-    QCOMPARE(sizeRefusalText(plan, 1), text);
 }
 
 void TestSizeTarget::overheadCoversFfmpegsMuxers_data()
