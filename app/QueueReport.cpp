@@ -43,7 +43,8 @@ QStringList resultNotes(const QueueRow &row)
     if (!row.hasResult)
         return notes;
     const CompressResult &result = row.result;
-    if (row.state == RowState::Failed) {
+    // A failure, or a limit refused before anything ran: the rest of the engine's message.
+    if (result.status == Failed) {
         QString rest = result.message.trimmed();
         rest = rest.mid(rest.indexOf(QLatin1Char('\n')) + 1).simplified();
         if (result.message.contains(QLatin1Char('\n')) && !rest.isEmpty())
