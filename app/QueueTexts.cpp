@@ -207,6 +207,8 @@ QString reportNoteText(const QueueRow &row)
             return refusalText(row);
         if (!row.reason.isEmpty())
             return row.reason;
+        if (row.hasResult && row.result.limitRefused)
+            return tr("サイズの上限に収まらないため、圧縮しませんでした");
         return tr("同じ名前のファイルがすでにあるため、圧縮しませんでした");
     case RowState::Stopped:
         if (row.hasResult && row.result.partialKept && row.result.savedSec > 0)

@@ -229,6 +229,12 @@ void tst_QueueTexts::reportColumns_data()
     refused.reason = QStringLiteral("1 MB には収まりません。");
     QTest::newRow("skipped for its limit")
         << refused << QStringLiteral("スキップ") << QStringLiteral("1 MB には収まりません。");
+    refused.reason.clear();
+    refused.hasResult = true;
+    refused.result.limitRefused = true;
+    QTest::newRow("skipped for its limit, no reason told")
+        << refused << QStringLiteral("スキップ")
+        << QStringLiteral("サイズの上限に収まらないため、圧縮しませんでした");
     QTest::newRow("skipped, not readable")
         << skippedForNoVideo(noVideoReading(false, {})) << QStringLiteral("スキップ")
         << QStringLiteral("動画として読めないファイルのため、圧縮しませんでした");
