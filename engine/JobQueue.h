@@ -38,7 +38,7 @@ enum class RowState : int
     Waiting = 0, // 待機中
     Running = 1, // 圧縮中, with percent
     Done = 2,    // 完了, with the sizes
-    Failed = 3,  // 失敗, with a one-line reason (a refused size limit included)
+    Failed = 3,  // 失敗, with a one-line reason
     Stopped = 4, // 中止: stopped while running, or not begun because the rest was stopped
     // スキップ: not compressed, which is no failure: its result existed and the run was told to
     // leave such files, its reading found no video in it, or its size limit cannot be reached
@@ -85,8 +85,8 @@ struct QueueRow
     qint64 outputBytes = -1;               // Done, and Stopped with a part kept
     QString reason;                        // Failed, or Skipped for its limit: one line
     RowRefusal refusal = RowRefusal::None; // the run's own reason, instead of reason
-    // Done, Failed and Stopped after running: the engine's report, with its notes (left-out
-    // streams, damaged input) and details.
+    // Done, Failed, Stopped after running and Skipped for its limit: the engine's report, with
+    // its notes (left-out streams, damaged input) and details.
     CompressResult result;
     bool hasResult = false;
 
