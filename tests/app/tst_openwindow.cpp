@@ -106,7 +106,7 @@ void tst_OpenWindow::pathsArriveAsADropWould()
     // More, or a folder, join it in the list, as a drop or the dialog would add them.
     window->openPaths({input("a.mp4"), input("b.mkv")});
     QTRY_COMPARE(queue->count(), 3);
-    QCOMPARE(queue->rows().first().inputPath, one);
+    QCOMPARE(QDir::fromNativeSeparators(queue->rows().first().inputPath), one);
     QVERIFY(inputEdit->text().isEmpty());
     input("folder/c.mov");
     input("folder/d.mp4");
@@ -134,9 +134,10 @@ void tst_OpenWindow::pathsWaitForTheEndOfASingleJob()
     QTest::mouseClick(cancel, Qt::LeftButton);
     auto *queue = window->findChild<JobQueue *>();
     QTRY_COMPARE_WITH_TIMEOUT(queue->count(), 2, 30000);
-    QCOMPARE(queue->rows().first().inputPath, first);
+    // The row of the run, as the job was given its path.
+    QCOMPARE(QDir::fromNativeSeparators(queue->rows().first().inputPath), first);
     QCOMPARE(queue->rows().first().state, RowState::Stopped);
-    QCOMPARE(queue->rows().last().inputPath, next);
+    QCOMPARE(QDir::fromNativeSeparators(queue->rows().last().inputPath), next);
     QVERIFY(inputEdit->text().isEmpty());
 }
 

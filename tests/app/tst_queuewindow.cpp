@@ -912,8 +912,11 @@ void tst_QueueWindow::almostDoneOnlyAtTheRunsEnd()
 {
     QDir(work.path()).mkpath(QStringLiteral("soon"));
     const QString dir = work.filePath(QStringLiteral("soon"));
-    QVERIFY(dropFiles({makeClip(dir + QStringLiteral("/a.mp4"), 6, QStringLiteral("640x360")),
-                       makeClip(dir + QStringLiteral("/b.mp4"), 6, QStringLiteral("640x360"))}));
+    // Of one length, and long enough for the first to report its remaining time on the way.
+    const QString a = makeClip(dir + QStringLiteral("/a.mp4"), 10, QStringLiteral("1280x720"));
+    const QString b = dir + QStringLiteral("/b.mp4");
+    QVERIFY(QFile::copy(a, b));
+    QVERIFY(dropFiles({a, b}));
     QTRY_VERIFY_WITH_TIMEOUT(child<QueueList>("queueList")->readingsRunning() == 0 &&
                                  child<QueueList>("queueList")->readingsWaiting() == 0,
                              60000);
