@@ -31,19 +31,25 @@ QString qualityLabel(int level)
     }
 }
 
-QString remainingTimeText(qint64 seconds, double percent)
+bool almostDone(qint64 remainingSec, double percent)
 {
-    if (seconds < AlmostDoneSec && percent >= AlmostDonePercent)
+    return remainingSec >= 0 && remainingSec < AlmostDoneSec && percent >= AlmostDonePercent;
+}
+
+QString remainingTimeText(qint64 seconds, double percent, bool wholeAlmostDone)
+{
+    if (wholeAlmostDone && almostDone(seconds, percent))
         return tr("まもなく完了");
     // Never "約 1秒未満": an estimate below a second still reads as a second.
     return tr("約 %1").arg(durationText(double(std::max<qint64>(seconds, 1))));
 }
 
-QString progressText(double percent, qint64 remainingSec, bool stopping)
+QString progressText(double percent, qint64 remainingSec, bool stopping, bool wholeAlmostDone)
 {
     QString text = tr("進捗: %1%").arg(percent, 0, 'f', 1);
     if (remainingSec >= 0 && !stopping)
-        text += tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec, percent));
+        text +=
+            tr("　|　残り時間: %1").arg(remainingTimeText(remainingSec, percent, wholeAlmostDone));
     return text;
 }
 

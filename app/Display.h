@@ -17,13 +17,18 @@ QString qualityLabel(int level);
 constexpr qint64 AlmostDoneSec = 5;
 constexpr double AlmostDonePercent = 90;
 
+// Whether work that is percent done with remainingSec left is at its end (see AlmostDoneSec).
+bool almostDone(qint64 remainingSec, double percent);
+
 // "約 49秒", "約 2分", "約 1時間5分" (the length's style), "まもなく完了" near the end of work
-// that is percent done.
-QString remainingTimeText(qint64 seconds, double percent);
+// that is percent done. For a part of a larger work (a row of a list) only when the whole is at
+// its end as well: wholeAlmostDone.
+QString remainingTimeText(qint64 seconds, double percent, bool wholeAlmostDone = true);
 
 // Detail line for a known progress: "進捗: 45.7%", then the remaining time when there is one.
 // While the job is stopping no time is told: what is left is no longer the video's rest.
-QString progressText(double percent, qint64 remainingSec, bool stopping = false);
+QString progressText(double percent, qint64 remainingSec, bool stopping = false,
+                     bool wholeAlmostDone = true);
 
 // The text with each number kept on one line with its unit: a word joiner between a number and
 // a unit written close to it ("8秒", "2分", "45%"), a no-break space for a unit written apart

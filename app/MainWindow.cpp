@@ -500,7 +500,7 @@ void MainWindow::chooseInput()
     if (paths.isEmpty())
         return;
     Settings().setInputDir(QFileInfo(paths.first()).absolutePath());
-    addInputs(paths, {}, true);
+    addInputs(paths, {});
 }
 
 void MainWindow::takeInput(const QString &path)
@@ -544,7 +544,7 @@ void MainWindow::inputEdited()
     }
     const QFileInfo info(path);
     if (info.isFile()) {
-        addInputs({path}, {}, true);
+        addInputs({path}, {});
         return;
     }
     // Not taken: the line says why, and the start button's own checks still apply.
@@ -782,7 +782,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (files.isEmpty() && folders.isEmpty())
         return;
     event->acceptProposedAction();
-    addInputs(files, folders, false);
+    addInputs(files, folders);
 }
 
 void MainWindow::openPaths(const QStringList &paths)
@@ -797,7 +797,7 @@ void MainWindow::openPaths(const QStringList &paths)
     // Paths from another process are checked again like any argument.
     const OpenArguments sorted = openArguments(paths);
     if (!sorted.isEmpty())
-        addInputs(sorted.files, sorted.folders, false);
+        addInputs(sorted.files, sorted.folders);
 }
 
 void MainWindow::setPowerControl(std::unique_ptr<PowerControl> power)
@@ -894,7 +894,9 @@ void MainWindow::onProgressChanged(double percent, qlonglong remainingSec)
     progressBar->setRange(0, 1000);
     progressBar->setValue(static_cast<int>(percent * 10));
     const bool stopping = stoppingRow != 0 && stoppingRow == queue->currentRow();
-    detailLabel->setText(progressText(percent, remainingSec, stopping));
+    // A row of a list is near its end long before the run is.
+    const bool runAlmostDone = !queueShown() || almostDone(runRemainingSec, runPercent);
+    detailLabel->setText(progressText(percent, remainingSec, stopping, runAlmostDone));
 }
 
 void MainWindow::onPreviewFrame(const QImage &image)

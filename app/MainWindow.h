@@ -156,10 +156,11 @@ private:
     // The line on what was added to the list goes when a row is removed.
     void forgetAdditions();
     bool queueShown() const;
-    // Files from a drop, the dialog or a typed path, folders standing for their videos: one
-    // file alone is the window's input; several go to the list. With join (the dialog and
-    // typed paths), they join the one video chosen so far, which makes a list of them.
-    void addInputs(const QStringList &files, const QStringList &folders, bool join);
+    // Files from a drop, the dialog, a typed path or another start of the program, folders
+    // standing for their videos: the one way videos are added. One file alone is the window's
+    // input; more go to the list, joining the one video chosen so far (its last run kept as its
+    // row) or the list shown, finished rows included. The one video chosen again is taken again.
+    void addInputs(const QStringList &files, const QStringList &folders);
     // Back to the single input when the list holds one video, and the list shown or hidden.
     void settleQueue();
     QueueChoices currentChoices() const;
@@ -260,6 +261,9 @@ private:
     // The row whose progress and preview are shown, and the row whose stop was asked.
     quint64 shownRow = 0;
     quint64 stoppingRow = 0;
+    // The whole run's last share and remaining time, as the queue reported them.
+    double runPercent = -1;
+    qint64 runRemainingSec = -1;
     // The detail line's text on the last additions to the list, while it may still be shown.
     QString additionsText;
 

@@ -78,7 +78,7 @@ bool MainWindow::hasWaitingRow() const
                        [](const QueueRow &row) { return row.state == RowState::Waiting; });
 }
 
-void MainWindow::addInputs(const QStringList &files, const QStringList &folders, bool join)
+void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
 {
     QStringList all = files;
     for (const QString &folder : folders)
@@ -91,20 +91,19 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders,
     const bool shown = queueShown();
     // The video chosen so far, which videos chosen next join. The same one chosen again is
     // taken again, as before.
-    const QString current =
-        join && !shown && QFileInfo(takenInput).isFile() ? takenInput : QString();
+    const QString current = !shown && QFileInfo(takenInput).isFile() ? takenInput : QString();
     const bool joins =
         !current.isEmpty() && !(all.size() == 1 && FileSystem::sameFile(all.first(), current));
     if (!shown && all.size() == 1 && !joins) {
         takeInput(all.first());
         return;
     }
-    // Dropped over the one video, the videos replace it and its last run goes; chosen to
-    // join it, its last run stays in the list as its row.
+    // With no video chosen, the last run of one no longer in the field goes; the one video
+    // joined keeps its last run in the list as its row.
     if (!shown && !joins && !queue->isRunning())
         queue->clearFinished();
     if (!shown) {
-        // Several videos replace the one chosen, as a new choice always does.
+        // The field, its reading and the last job's lines give way to the list.
         inspector->cancel();
         inspectedInfo.reset();
         inspectedPath.clear();
@@ -153,9 +152,9 @@ void MainWindow::addTypedToQueue()
     takenInput.clear();
     const QFileInfo info(path);
     if (info.isFile())
-        addInputs({path}, {}, true);
+        addInputs({path}, {});
     else if (info.isDir())
-        addInputs({}, {path}, true);
+        addInputs({}, {path});
     else if (!path.isEmpty())
         detailLabel->setText(tr("ファイルが見つかりません。\n%1").arg(path));
 }
@@ -274,10 +273,17 @@ void MainWindow::showRowPreparing()
     detailLabel->setText(tr("準備中…"));
 }
 
-void MainWindow::onRunProgress(int, int, double percent, qlonglong)
+void MainWindow::onRunProgress(int, int, double percent, qlonglong remainingSec)
 {
     // The taskbar shows the whole run, not each row in turn.
     indicators->progressChanged(percent);
+    runPercent = percent;
+    runRemainingSec = remainingSec;
+    // In a list the row's line says the end is near only at the end of the whole run, which
+    // this report has just moved.
+    const QueueRow *row = queue->row(queue->currentRow());
+    if (queueShown() && row && row->percent >= 0)
+        onProgressChanged(row->percent, row->remainingSec);
 }
 
 void MainWindow::cancelJob()
@@ -303,27 +309,17 @@ void MainWindow::handleRunFinished(const QueueSummary &summary)
 {
     shownRow = 0;
     stoppingRow = 0;
-    bool failed = false;
     for (const RowId id : summary.rows) {
         const QueueRow *row = queue->row(id);
-        if (!row || !row->hasResult)
-            continue;
-        const CompressResult &result = row->result;
-        // A limit that cannot be reached is refused before anything runs: no failure to show.
-        failed = failed ||
-                 (row->state == RowState::Failed && result.failure != FailureKind::LimitRefused);
-        if (result.status == Cancelled && result.partialKept)
-            Settings().rememberKeptPart(result.outputPath, result.savedSec);
+        if (row && row->hasResult && row->result.status == Cancelled && row->result.partialKept)
+            Settings().rememberKeptPart(row->result.outputPath, row->result.savedSec);
     }
-    indicators->jobEnded(failed);
+    // A row skipped (a limit refused included) ran nothing: no failure to show.
+    indicators->jobEnded(summary.failed > 0);
     updateControls();
     startButton->setFocus();
     progressBar->setRange(0, 1000);
-    // One video's run is told as that video's job: a refused limit ran nothing.
-    const QueueRow *only =
-        !queueShown() && summary.rows.size() == 1 ? queue->row(summary.rows.first()) : nullptr;
-    workEnd->workEnded(only && only->hasResult ? workOutcome(only->result) : workOutcome(summary),
-                       closing != Closing::No);
+    workEnd->workEnded(workOutcome(summary), closing != Closing::No);
     if (!heldPaths.isEmpty())
         QTimer::singleShot(0, this, [this] { openPaths(std::exchange(heldPaths, {})); });
     switch (closing) {

@@ -217,12 +217,13 @@ void QueueList::fitColumns()
     tree->updateGeometry();
 }
 
-void QueueList::showRunProgress(int endedRows, int totalRows, qint64 remainingSec)
+void QueueList::showRunProgress(int endedRows, int totalRows, double percent, qint64 remainingSec)
 {
     // The one video's run is a list of one: there is no list to tell about.
     if (!readsRows)
         return;
-    runLabel->setText(keepUnitsTogether(queueProgressText(endedRows, totalRows, remainingSec)));
+    runLabel->setText(
+        keepUnitsTogether(queueProgressText(endedRows, totalRows, percent, remainingSec)));
 }
 
 void QueueList::clearRunProgress()

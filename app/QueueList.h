@@ -42,8 +42,8 @@ public:
     // How many rows show at least before the list scrolls.
     void setVisibleRows(int rows);
     int visibleRows() const { return shownRows; }
-    // The run's line: "3 / 10 本・残り 約 12分"; cleared by an empty call.
-    void showRunProgress(int endedRows, int totalRows, qint64 remainingSec);
+    // The run's line: "4 本目 / 全 10 本・残り 約 12分".
+    void showRunProgress(int endedRows, int totalRows, double percent, qint64 remainingSec);
     void clearRunProgress();
     // The run's line, for the window to lay out where it takes no line of its own.
     QLabel *runLine() const { return runLabel; }

@@ -44,7 +44,8 @@ QStringList resultNotes(const QueueRow &row)
     if (!row.hasResult)
         return notes;
     const CompressResult &result = row.result;
-    if (row.state == RowState::Failed) {
+    // A failure, or a limit refused before anything ran: the rest of its message.
+    if (result.status == Failed) {
         const QString message = failureMessage(result).trimmed();
         const QString rest = message.mid(message.indexOf(QLatin1Char('\n')) + 1).simplified();
         if (message.contains(QLatin1Char('\n')) && !rest.isEmpty())

@@ -25,29 +25,47 @@ QString roughTimeText(qint64 seconds)
     return tr("約 %1時間%2分").arg(minutes / 60).arg(minutes % 60);
 }
 
-// A failed row's one line: the run's reason, the words of the facts the engine reported, or the
-// engine's own.
-QString failureText(const QueueRow &row)
+// What a file its reading found no video in holds: "動画として読めないファイル",
+// "音声だけのファイル", "映像が入っていないファイル".
+QString noVideoKind(const InputInfo &reading)
 {
-    if (row.refusal != RowRefusal::None)
-        return rowRefusalText(row.refusal);
-    if (row.hasResult && row.result.failure != FailureKind::Other)
-        return failureMessage(row.result);
-    return row.reason;
+    if (!reading.opened)
+        return tr("動画として読めないファイル");
+    if (!reading.streamsOf(StreamType::Audio).isEmpty())
+        return tr("音声だけのファイル");
+    return tr("映像が入っていないファイル");
 }
 
-} // namespace
-
-QString rowRefusalText(RowRefusal refusal)
+// The run's own reason for not compressing a row, as one line.
+QString refusalText(const QueueRow &row)
 {
-    switch (refusal) {
+    switch (row.refusal) {
     case RowRefusal::None:
         return {};
     case RowRefusal::SameNameAsEarlier:
         return tr("前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。");
+    case RowRefusal::NoVideo:
+        return tr("%1のため、圧縮しませんでした")
+            .arg(noVideoKind(row.inputReading.value_or(InputInfo())));
     }
     return {};
 }
+
+// The engine's reason for a row, on one line: the words of the facts it reported, or its own.
+QString engineReason(const QueueRow &row)
+{
+    if (row.hasResult && row.result.failure != FailureKind::Other)
+        return failureMessage(row.result).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return row.reason;
+}
+
+// A failed row's one line: the run's reason, or the engine's.
+QString failureText(const QueueRow &row)
+{
+    return row.refusal != RowRefusal::None ? refusalText(row) : engineReason(row);
+}
+
+} // namespace
 
 QString rowStateText(const QueueRow &row)
 {
@@ -72,12 +90,17 @@ QString rowStateText(const QueueRow &row)
             return tr("中止（途中まで保存）");
         return tr("中止");
     case RowState::Skipped:
+        // Why, where the run knows: the file holds no video, or the limit cannot be reached.
+        if (row.refusal == RowRefusal::NoVideo)
+            return tr("スキップ（%1）").arg(noVideoKind(row.inputReading.value_or(InputInfo())));
+        if (const QString reason = engineReason(row); !reason.isEmpty())
+            return tr("スキップ（%1）").arg(reason);
         return tr("スキップ");
     }
     return {};
 }
 
-QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec)
+QString queueProgressText(int endedRows, int totalRows, double percent, qint64 remainingSec)
 {
     if (endedRows >= totalRows)
         return tr("全 %1 本が終わりました").arg(totalRows);
@@ -85,6 +108,8 @@ QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec)
     const QString place = tr("%1 本目 / 全 %2 本").arg(endedRows + 1).arg(totalRows);
     if (remainingSec < 0)
         return place;
+    if (almostDone(remainingSec, percent))
+        return tr("%1・まもなく完了").arg(place);
     return tr("%1・残り %2").arg(place, roughTimeText(remainingSec));
 }
 
@@ -186,8 +211,10 @@ QString reportNoteText(const QueueRow &row)
     case RowState::Skipped:
         // A skip the run decided without a reason of its own is the answer to the question
         // about results that exist.
-        if (!row.reason.isEmpty())
-            return row.reason;
+        if (row.refusal != RowRefusal::None)
+            return refusalText(row);
+        if (const QString reason = engineReason(row); !reason.isEmpty())
+            return reason;
         return tr("同じ名前のファイルがすでにあるため、圧縮しませんでした");
     case RowState::Stopped:
         if (row.hasResult && row.result.partialKept && row.result.savedSec > 0)
@@ -209,9 +236,5 @@ QString reportNoteText(const QueueRow &row)
 
 QString notVideoRowText(const InputInfo &reading)
 {
-    if (!reading.opened)
-        return tr("圧縮できません（動画として読めないファイル）");
-    if (!reading.streamsOf(StreamType::Audio).isEmpty())
-        return tr("圧縮できません（音声だけのファイル）");
-    return tr("圧縮できません（映像が入っていないファイル）");
+    return tr("圧縮できません（%1）").arg(noVideoKind(reading));
 }

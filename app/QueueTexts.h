@@ -8,17 +8,16 @@
 // ("MainWindow"), like the other texts of the window.
 
 // A row's state: "待機中", "圧縮中 45%" ("圧縮中" while the progress is unknown),
-// "完了（224.5 MB → 83.0 MB）", "失敗（reason）", "中止" ("中止（最初の 50秒を保存）" with a part
-// kept), "スキップ".
+// "完了（224.5 MB → 83.0 MB）", "失敗（reason）" (the run's own reason, such as "前の動画の圧縮結果
+// と同じ名前になるため、圧縮しませんでした。", where it has one), "中止" ("中止（最初の
+// 50秒を保存）" with a part kept), "スキップ" ("スキップ（音声だけのファイル）",
+// "スキップ（reason）" where the run knows why).
 QString rowStateText(const QueueRow &row);
 
-// The run's own reason for failing a row, "前の動画の圧縮結果と同じ名前になるため、圧縮しません
-// でした。"; empty for RowRefusal::None.
-QString rowRefusalText(RowRefusal refusal);
-
-// The whole run while endedRows of its totalRows have ended: the place of the row at work, with
-// the time left where one can be told: "4 本目 / 全 12 本・残り 約 12分".
-QString queueProgressText(int endedRows, int totalRows, qint64 remainingSec);
+// The whole run while endedRows of its totalRows have ended and percent of its length is behind:
+// the place of the row at work, with the time left where one can be told: "4 本目 / 全 12 本・残り
+// 約 12分", "12 本目 / 全 12 本・まもなく完了" at the end of the whole run.
+QString queueProgressText(int endedRows, int totalRows, double percent, qint64 remainingSec);
 
 // The report's first line: "12 本すべてを圧縮しました", or "10 本中 9 本を圧縮しました（1 本は
 // 失敗）" with the rows not done named by kind.
@@ -46,8 +45,8 @@ QString addedToListText(int added, int alreadyListed);
 // sizes have columns of their own.
 QString reportResultText(const QueueRow &row);
 
-// The report's メモ column on why a row was not done: the reason of a failure or of a skip, what a
-// stop kept. Empty for a row done.
+// The report's メモ column on why a row was not done: the reason of a failure or of a skip
+// ("音声だけのファイルのため、圧縮しませんでした"), what a stop kept. Empty for a row done.
 QString reportNoteText(const QueueRow &row);
 
 // The state of a waiting row that its reading found no video in, which the run will not

@@ -11,28 +11,9 @@ QString tr(const char *text)
 
 } // namespace
 
-WorkOutcome workOutcome(const CompressResult &result)
-{
-    WorkOutcome outcome;
-    switch (result.status) {
-    case Succeeded:
-        outcome.done = 1;
-        break;
-    case Failed:
-        outcome.failed = result.failure == FailureKind::LimitRefused ? 0 : 1;
-        break;
-    case Cancelled:
-        outcome.stopped = 1;
-        break;
-    default:
-        break;
-    }
-    return outcome;
-}
-
 WorkOutcome workOutcome(const QueueSummary &summary)
 {
-    return {summary.done, summary.failed, summary.stopped};
+    return {summary.done, summary.failed, summary.stopped, summary.skipped};
 }
 
 PowerAction powerActionAfter(PowerAction chosen, const WorkOutcome &outcome, bool closing)
@@ -76,6 +57,8 @@ QString workEndNoticeText(const WorkOutcome &outcome)
         rest += tr("、%1 本は失敗").arg(outcome.failed);
     if ((outcome.done > 0 || outcome.failed > 0) && outcome.stopped > 0)
         rest += tr("、%1 本は中止").arg(outcome.stopped);
+    if ((outcome.done > 0 || outcome.failed > 0) && outcome.skipped > 0)
+        rest += tr("、%1 本はスキップ").arg(outcome.skipped);
     if (outcome.done > 0)
         return tr("圧縮が完了しました（%1 本%2）").arg(outcome.done).arg(rest);
     if (outcome.failed > 0)

@@ -1,25 +1,26 @@
 #pragma once
 
-#include "engine/Compressor.h"
 #include "engine/JobQueue.h"
 #include "platform/PowerControl.h"
 
 #include <QString>
 #include <QStringList>
 
-// How the work of one start of 圧縮開始 ended: a single job or a run of the list.
+// How the work of one start of 圧縮開始 ended: the run of the list, or of the one video as a
+// list of one.
 struct WorkOutcome
 {
     int done = 0;
     int failed = 0;
     // Stopped by the user.
     int stopped = 0;
+    // Not compressed and no failure: a result left as it was, a file with no video, a size
+    // limit refused before anything ran.
+    int skipped = 0;
 
     bool ranAnything() const { return done + failed + stopped > 0; }
 };
 
-// A single job counts as one video; a size limit refused before anything ran counts as none.
-WorkOutcome workOutcome(const CompressResult &result);
 WorkOutcome workOutcome(const QueueSummary &summary);
 
 // Whether the computer is to sleep or shut down after the work: only as chosen, only when the
@@ -41,5 +42,6 @@ QString actNowText(PowerAction action);
 QString powerFailedText(PowerAction action);
 
 // The notice of a work's end: "圧縮が完了しました（3 本）", "圧縮が完了しました（2 本、1 本は
-// 失敗）", "圧縮に失敗しました（1 本）", "圧縮を中止しました"; empty when nothing ran.
+// 失敗）", "圧縮に失敗しました（1 本）", "圧縮を中止しました", with the videos skipped named
+// beside those done or failed; empty when nothing ran.
 QString workEndNoticeText(const WorkOutcome &outcome);

@@ -139,8 +139,7 @@ void Compressor::start(const CompressRequest &request)
     }
 
     // A reading of this very file, unchanged since, makes the job's own unnecessary.
-    if (job.inputReading && job.inputReading->readingEnd == ReadingEnd::Finished &&
-        job.inputReading->stamp.isValid() && job.inputReading->stamp == fileStamp(job.inputPath)) {
+    if (job.inputReading && job.inputReading->describes(job.inputPath)) {
         useReading(*job.inputReading);
         return;
     }

@@ -222,6 +222,11 @@ bool InputInfo::hasVideo() const
     return readingEnd == ReadingEnd::Finished && video && !video->attachedPicture;
 }
 
+bool InputInfo::describes(const QString &path) const
+{
+    return readingEnd == ReadingEnd::Finished && stamp.isValid() && stamp == fileStamp(path);
+}
+
 FileStamp fileStamp(const QString &path)
 {
     const QFileInfo file(path);

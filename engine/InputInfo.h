@@ -97,6 +97,9 @@ struct InputInfo
     const StreamInfo *mainVideo() const;
     // Whether ffmpeg read the file and found a video in it (cover art alone is none).
     bool hasVideo() const;
+    // Whether this is a finished reading of the file at path as the file is now: taken where
+    // it is and stamped the same, so that what it says of the file still holds.
+    bool describes(const QString &path) const;
     // Position of the main video among the input's video streams (for "-map 0:v:N"); 0 when
     // there is no video stream.
     int mainVideoOrdinal() const;

@@ -65,6 +65,16 @@ int naturalCompare(const QString &a, const QString &b)
     return a.compare(b);
 }
 
+// The row's reading found no video in its file. For the run's share a reading counts as it
+// is; before the row starts, only a reading of the file as it is now.
+bool readingFoundNoVideo(const QueueRow &row, bool ofFileNow)
+{
+    const std::optional<InputInfo> &reading = row.inputReading;
+    if (!reading || reading->readingEnd != ReadingEnd::Finished || reading->hasVideo())
+        return false;
+    return !ofFileNow || reading->describes(row.inputPath);
+}
+
 } // namespace
 
 QStringList videoFilesIn(const QString &folder)
@@ -339,8 +349,9 @@ QList<RowId> JobQueue::existingResults() const
 {
     QList<RowId> ids;
     for (const QueueRow &row : list) {
+        // A row that will be skipped for holding no video replaces nothing: it is not asked about.
         if (row.state == RowState::Waiting && QFileInfo::exists(row.outputPath) &&
-            !existingAnswer(row))
+            !existingAnswer(row) && !readingFoundNoVideo(row, true))
             ids.append(row.id);
     }
     return ids;
@@ -466,6 +477,12 @@ void JobQueue::startRow(QueueRow &row)
         failRow(row, tr("動画が見つかりません。"));
         return;
     }
+    // Nothing to compress, as its reading said at once: no failure of the run.
+    if (readingFoundNoVideo(row, true)) {
+        row.refusal = RowRefusal::NoVideo;
+        endRow(row, RowState::Skipped);
+        return;
+    }
     const bool exists = QFileInfo::exists(row.outputPath);
     // Two inputs of one name going to one folder: the later one would replace what the
     // earlier one made in this same run, whatever the answer for older files.
@@ -570,7 +587,9 @@ void JobQueue::handleFinished(const CompressResult &result)
         break;
     default:
         row->reason = firstLine(result.message);
-        endRow(*row, RowState::Failed);
+        // A limit that cannot be reached was refused before anything was encoded.
+        endRow(*row, result.failure == FailureKind::LimitRefused ? RowState::Skipped
+                                                                   : RowState::Failed);
         break;
     }
 }
@@ -662,7 +681,9 @@ void JobQueue::reportQueueProgress()
             ++ended;
         switch (row->state) {
         case RowState::Waiting:
-            shares.append({row->durationSec, 0.0});
+            // A row its reading found no video in will be skipped: it is no work left.
+            if (!readingFoundNoVideo(*row, false))
+                shares.append({row->durationSec, 0.0});
             break;
         case RowState::Running:
             shares.append({row->durationSec, row->percent > 0 ? row->percent / 100.0 : 0.0});

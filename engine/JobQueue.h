@@ -38,9 +38,12 @@ enum class RowState : int
     Waiting = 0, // 待機中
     Running = 1, // 圧縮中, with percent
     Done = 2,    // 完了, with the sizes
-    Failed = 3,  // 失敗, with a one-line reason (a refused size limit included)
+    Failed = 3,  // 失敗, with a one-line reason
     Stopped = 4, // 中止: stopped while running, or not begun because the rest was stopped
-    Skipped = 5, // スキップ: its result existed and the run was told to leave such files
+    // スキップ: not compressed, which is no failure: its result existed and the run was told to
+    // leave such files, its reading found no video in it, or its size limit cannot be reached
+    // (refused before anything ran, with the reason and what would work)
+    Skipped = 5,
 };
 
 // What happens to a row whose result file exists when its turn comes.
@@ -50,12 +53,12 @@ enum class ExistingResults : int
     Skip = 1,
 };
 
-// Why the run failed a row without handing it to the engine, when that is not the file's own
-// fault.
+// Why the run ended a row without handing it to the engine.
 enum class RowRefusal
 {
     None,
-    SameNameAsEarlier, // its result would replace one made earlier in the same run
+    SameNameAsEarlier, // Failed: its result would replace one made earlier in the same run
+    NoVideo,           // Skipped: its reading (inputReading) found no video in the file
 };
 
 struct QueueRow
@@ -80,10 +83,10 @@ struct QueueRow
     double percent = -1;                   // Running: the encode's progress, -1 while unknown
     qint64 remainingSec = -1;              // Running: the engine's estimate for the row
     qint64 outputBytes = -1;               // Done, and Stopped with a part kept
-    QString reason;                        // Failed: one line
-    RowRefusal refusal = RowRefusal::None; // Failed: the run's own reason, instead of reason
-    // Done, Failed and Stopped after running: the engine's report, with its notes (left-out
-    // streams, damaged input) and details.
+    QString reason;                        // Failed, or Skipped for its limit: one line
+    RowRefusal refusal = RowRefusal::None; // the run's own reason, instead of reason
+    // Done, Failed, Stopped after running and Skipped for its limit: the engine's report, with
+    // its notes (left-out streams, damaged input) and details.
     CompressResult result;
     bool hasResult = false;
 
@@ -101,6 +104,7 @@ struct QueueSummary
     int done = 0;
     int failed = 0;
     int stopped = 0;
+    // Not compressed, and no failure (see RowState::Skipped): nothing ran for them.
     int skipped = 0;
     // Over the rows done: their inputs' sizes and their results' sizes together.
     qint64 bytesBefore = 0;
@@ -116,13 +120,15 @@ struct QueueSummary
 Q_DECLARE_METATYPE(QueueSummary)
 
 // The compression of several videos with one set of choices: one Compressor per row, one row at
-// a time, in list order. A row that fails (or whose size limit is refused) is marked and the
-// run goes on with the next; so does a row whose result would replace the result of an earlier
-// row of the same run (two inputs of one name saved into one folder), and a row whose input has
-// gone since it was listed. Just before a row starts, its result's name is looked at again: a
-// file there is replaced only when the user said so for that very file. Rows can be added while
-// a run goes on; they join it. Each row's Compressor is released with deleteLater after its
-// finished(). Every accepted start() ends in exactly one finished().
+// a time, in list order. A row that fails is marked and the run goes on with the next; so does
+// a row whose result would replace the result of an earlier row of the same run (two inputs of
+// one name saved into one folder), and a row whose input has gone since it was listed. A row
+// whose size limit is refused, or whose reading of the file as it is now found no video, is
+// skipped, which is no failure: nothing is encoded for it. Just before a row starts, its
+// result's name is looked at again: a file there is replaced only when the user said so for
+// that very file. Rows can be added while a run goes on; they join it. Each row's Compressor is
+// released with deleteLater after its finished(). Every accepted start() ends in exactly one
+// finished().
 class JobQueue : public QObject
 {
     Q_OBJECT

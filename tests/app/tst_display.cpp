@@ -100,17 +100,23 @@ void tst_Display::progress_data()
     QTest::addColumn<double>("percent");
     QTest::addColumn<qint64>("remainingSec");
     QTest::addColumn<bool>("stopping");
+    QTest::addColumn<bool>("wholeAlmostDone");
     QTest::addColumn<QString>("text");
-    QTest::newRow("start") << 0.0 << qint64(-1) << false << QStringLiteral("進捗: 0.0%");
-    QTest::newRow("rounded to one digit")
-        << 45.67 << qint64(125) << false << QStringLiteral("進捗: 45.7%　|　残り時間: 約 2分5秒");
-    QTest::newRow("end") << 100.0 << qint64(0) << false
+    QTest::newRow("start") << 0.0 << qint64(-1) << false << true << QStringLiteral("進捗: 0.0%");
+    QTest::newRow("rounded to one digit") << 45.67 << qint64(125) << false << true
+                                          << QStringLiteral("進捗: 45.7%　|　残り時間: 約 2分5秒");
+    QTest::newRow("end") << 100.0 << qint64(0) << false << true
                          << QStringLiteral("進捗: 100.0%　|　残り時間: まもなく完了");
+    // A row of a list at its own end, while the rest of the list is still to come.
+    QTest::newRow("end of a row, not of the run")
+        << 98.0 << qint64(2) << false << false
+        << QStringLiteral("進捗: 98.0%　|　残り時間: 約 2秒");
     QTest::newRow("short video early on")
-        << 23.0 << qint64(3) << false << QStringLiteral("進捗: 23.0%　|　残り時間: 約 3秒");
-    QTest::newRow("long job") << 3.04 << qint64(7322) << false
+        << 23.0 << qint64(3) << false << true << QStringLiteral("進捗: 23.0%　|　残り時間: 約 3秒");
+    QTest::newRow("long job") << 3.04 << qint64(7322) << false << true
                               << QStringLiteral("進捗: 3.0%　|　残り時間: 約 2時間2分");
-    QTest::newRow("stopping") << 51.0 << qint64(140) << true << QStringLiteral("進捗: 51.0%");
+    QTest::newRow("stopping") << 51.0 << qint64(140) << true << true
+                              << QStringLiteral("進捗: 51.0%");
 }
 
 void tst_Display::progress()
@@ -118,8 +124,9 @@ void tst_Display::progress()
     QFETCH(double, percent);
     QFETCH(qint64, remainingSec);
     QFETCH(bool, stopping);
+    QFETCH(bool, wholeAlmostDone);
     QFETCH(QString, text);
-    QCOMPARE(progressText(percent, remainingSec, stopping), text);
+    QCOMPARE(progressText(percent, remainingSec, stopping, wholeAlmostDone), text);
 }
 
 void tst_Display::sizes_data()

@@ -756,15 +756,17 @@ void tst_JobFlow::newInputClearsLastJob_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("viaDialog");
     QTest::addColumn<bool>("pictureKept");
+    QTest::addColumn<QString>("firstState");
     // The stand-in's result (4000 bytes) is larger than its input, so a success asks to delete.
-    QTest::newRow("failed, then dropped") << QByteArray("frames 1 0 0 255\nerr broken\nexit 1\n")
-                                          << QStringLiteral("OK") << false << false;
+    QTest::newRow("failed, then dropped")
+        << QByteArray("frames 1 0 0 255\nerr broken\nexit 1\n") << QStringLiteral("OK") << false
+        << false << QStringLiteral("失敗");
     QTest::newRow("stopped, then chosen")
         << QByteArray("output 4000\nframes 1 0 0 255\nprogress 1000000\nwaitq\nexit 0\n")
-        << QString() << true << false;
+        << QString() << true << false << QStringLiteral("中止");
     QTest::newRow("succeeded, then dropped")
         << QByteArray("output 4000\nframes 1 0 0 255\nprogress 1000000\nexit 0\n")
-        << QStringLiteral("残す") << false << true;
+        << QStringLiteral("残す") << false << true << QStringLiteral("完了");
 }
 
 void tst_JobFlow::newInputClearsLastJob()
@@ -773,6 +775,7 @@ void tst_JobFlow::newInputClearsLastJob()
     QFETCH(QString, answer);
     QFETCH(bool, viaDialog);
     QFETCH(bool, pictureKept);
+    QFETCH(QString, firstState);
     makeFakeWindow("[probe]\nexit 0\n"
                    "[inspect]\nerr   Duration: 00:00:10.00, start: 0.000000\nexit 1\n"
                    "[encode]\n" +
@@ -816,22 +819,17 @@ void tst_JobFlow::newInputClearsLastJob()
         QVERIFY(dragAndDrop({QUrl::fromLocalFile(second)}));
     }
     QCOMPARE(status->text(), readyStatus);
-    if (viaDialog) {
-        // Chosen with the dialog, the second video joins the first: a list of the two, the
-        // first's row keeping how its run ended.
-        auto *rows = child<QTreeWidget>("queueRows");
-        QVERIFY(rows->isVisibleTo(window.get()));
-        QCOMPARE(rows->topLevelItemCount(), 2);
-        QVERIFY(rows->topLevelItem(0)->text(2).startsWith(QStringLiteral("中止")));
-        QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("second.mp4"));
-        QCOMPARE(rows->topLevelItem(1)->text(2), QStringLiteral("待機中"));
-        QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
-        QCOMPARE(detail->text(), QStringLiteral("1 本を一覧に加えました"));
-    } else {
-        // Dropped, it replaces the first, as a drop over the one video always does.
-        QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(second));
-        QCOMPARE(detail->text(), readyDetail);
-    }
+    // Chosen or dropped, the second video joins the first: a list of the two, the first's row
+    // keeping how its run ended.
+    auto *rows = child<QTreeWidget>("queueRows");
+    QVERIFY(rows->isVisibleTo(window.get()));
+    QCOMPARE(rows->topLevelItemCount(), 2);
+    QVERIFY2(rows->topLevelItem(0)->text(2).startsWith(firstState),
+             qPrintable(rows->topLevelItem(0)->text(2)));
+    QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("second.mp4"));
+    QCOMPARE(rows->topLevelItem(1)->text(2), QStringLiteral("待機中"));
+    QVERIFY(child<QLineEdit>("inputEdit")->text().isEmpty());
+    QCOMPARE(detail->text(), QStringLiteral("1 本を一覧に加えました"));
     QVERIFY(preview->pixmap().isNull());
     QCOMPARE(preview->text(), QStringLiteral("プレビュー"));
     QCOMPARE(bar->value(), readyValue);
@@ -945,22 +943,35 @@ void tst_JobFlow::dragRules()
     QVERIFY(input->text().isEmpty());
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              QStringLiteral("フォルダーに動画ファイルがありません。"));
-    // Beside it, one file is the input, as a single file always was.
+    // Beside it, one file is the input, as a single file always was; dropped again, it is
+    // taken again.
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(empty), QUrl::fromLocalFile(other)}));
     QCOMPARE(input->text(), QDir::toNativeSeparators(other));
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(other)}));
+    QCOMPARE(input->text(), QDir::toNativeSeparators(other));
+    QVERIFY(!child<QWidget>("queueList")->isVisible());
 
     QVERIFY(!dragAndDrop({QUrl(QStringLiteral("https://example.com/clip.mp4"))}));
     QVERIFY(!dragAndDrop({}));
 
-    // Two files make a list of two under the input row.
-    QVERIFY(dragAndDrop({QUrl::fromLocalFile(video), QUrl::fromLocalFile(other)}));
+    // Another file dropped joins the one video: a list of the two under the input row.
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(video)}));
     QVERIFY(input->text().isEmpty());
     QVERIFY(child<QWidget>("queueList")->isVisible());
-    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("2 本を一覧に加えました"));
+    auto *rows = child<QTreeWidget>("queueRows");
+    QCOMPARE(rows->topLevelItemCount(), 2);
+    QCOMPARE(rows->topLevelItem(0)->text(0), QStringLiteral("second.mp4"));
+    QCOMPARE(rows->topLevelItem(1)->text(0), QStringLiteral("first.mp4"));
+    QCOMPARE(child<QLabel>("detailLabel")->text(), QStringLiteral("1 本を一覧に加えました"));
+    // A file of the list dropped again is not added twice, and the window says so.
+    QVERIFY(dragAndDrop({QUrl::fromLocalFile(other)}));
+    QCOMPARE(rows->topLevelItemCount(), 2);
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("この動画はすでに一覧にあります"));
 
     // A file that vanished between drag and drop.
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.filePath(QStringLiteral("vanished.mp4")))}));
-    QVERIFY(input->text().isEmpty());
+    QCOMPARE(rows->topLevelItemCount(), 2);
 }
 
 void tst_JobFlow::aboutBox()

@@ -103,14 +103,15 @@ void tst_OpenWindow::pathsArriveAsADropWould()
     window->openPaths({QDir::toNativeSeparators(one)});
     QCOMPARE(inputEdit->text(), QDir::toNativeSeparators(one));
 
-    // Several, or a folder: the list.
+    // More, or a folder, join it in the list, as a drop or the dialog would add them.
     window->openPaths({input("a.mp4"), input("b.mkv")});
-    QTRY_COMPARE(queue->count(), 2);
+    QTRY_COMPARE(queue->count(), 3);
+    QCOMPARE(QDir::fromNativeSeparators(queue->rows().first().inputPath), one);
     QVERIFY(inputEdit->text().isEmpty());
     input("folder/c.mov");
     input("folder/d.mp4");
     window->openPaths({work.filePath(QStringLiteral("folder"))});
-    QTRY_COMPARE(queue->count(), 4);
+    QTRY_COMPARE(queue->count(), 5);
 }
 
 void tst_OpenWindow::pathsWaitForTheEndOfASingleJob()
@@ -126,12 +127,18 @@ void tst_OpenWindow::pathsWaitForTheEndOfASingleJob()
     auto *cancel = window->findChild<QPushButton *>(QStringLiteral("cancelButton"));
     QTRY_VERIFY_WITH_TIMEOUT(cancel->isEnabled(), 30000);
 
-    // The running job keeps its input; the new file comes once it has ended.
+    // The running job keeps its input; the new file comes once it has ended, and joins it.
     const QString next = input("next.mp4");
     window->openPaths({next});
     QCOMPARE(inputEdit->text(), QDir::toNativeSeparators(first));
     QTest::mouseClick(cancel, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(inputEdit->text(), QDir::toNativeSeparators(next), 30000);
+    auto *queue = window->findChild<JobQueue *>();
+    QTRY_COMPARE_WITH_TIMEOUT(queue->count(), 2, 30000);
+    // The row of the run, as the job was given its path.
+    QCOMPARE(QDir::fromNativeSeparators(queue->rows().first().inputPath), first);
+    QCOMPARE(queue->rows().first().state, RowState::Stopped);
+    QCOMPARE(QDir::fromNativeSeparators(queue->rows().last().inputPath), next);
+    QVERIFY(inputEdit->text().isEmpty());
 }
 
 void tst_OpenWindow::sleepsAfterTheJobWhenChosen()

@@ -3,6 +3,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(QueueRow)
+Q_DECLARE_METATYPE(InputInfo)
 
 namespace {
 
@@ -10,6 +11,28 @@ QueueRow rowIn(RowState state)
 {
     QueueRow row;
     row.state = state;
+    return row;
+}
+
+// A reading that found no video: a file ffmpeg could not read, or one with these streams.
+InputInfo noVideoReading(bool opened, const QList<StreamType> &streams)
+{
+    InputInfo reading;
+    reading.opened = opened;
+    for (const StreamType type : streams) {
+        StreamInfo stream;
+        stream.type = type;
+        stream.index = int(reading.streams.size());
+        reading.streams.append(stream);
+    }
+    return reading;
+}
+
+QueueRow skippedForNoVideo(const InputInfo &reading)
+{
+    QueueRow row = rowIn(RowState::Skipped);
+    row.refusal = RowRefusal::NoVideo;
+    row.inputReading = reading;
     return row;
 }
 
@@ -68,17 +91,18 @@ void tst_QueueTexts::rowTexts_data()
     QTest::newRow("failed, same name as an earlier result")
         << sameName
         << QStringLiteral("失敗（前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。）");
-    // The engine tells a refused limit as facts, with no message of its own.
-    QueueRow refused = rowIn(RowState::Failed);
+    // The engine tells a refused limit as facts, with no message of its own; the list skips it.
+    QueueRow refused = rowIn(RowState::Skipped);
     refused.hasResult = true;
+    refused.result.status = Failed;
     refused.result.failure = FailureKind::LimitRefused;
     refused.result.refusedPlan.verdict = SizeVerdict::AudioTooLarge;
     refused.result.refusedPlan.smallestMb = 5;
     refused.result.refusedLimitMb = 1;
-    QTest::newRow("failed, limit refused")
+    QTest::newRow("skipped, limit refused")
         << refused
-        << QStringLiteral("失敗（音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB 以上にして"
-                          "ください。）");
+        << QStringLiteral("スキップ（音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB 以上にし"
+                          "てください。）");
     QTest::newRow("stopped") << rowIn(RowState::Stopped) << QStringLiteral("中止");
     QueueRow part = rowIn(RowState::Stopped);
     part.hasResult = true;
@@ -90,6 +114,13 @@ void tst_QueueTexts::rowTexts_data()
     part.result.savedSec = 90;
     QTest::newRow("stopped, longer part") << part << QStringLiteral("中止（最初の 1分30秒を保存）");
     QTest::newRow("skipped") << rowIn(RowState::Skipped) << QStringLiteral("スキップ");
+    QTest::newRow("skipped, no video")
+        << skippedForNoVideo(noVideoReading(true, {StreamType::Audio}))
+        << QStringLiteral("スキップ（音声だけのファイル）");
+    QueueRow refused = rowIn(RowState::Skipped);
+    refused.reason = QStringLiteral("1 MB には収まりません。");
+    QTest::newRow("skipped, limit refused")
+        << refused << QStringLiteral("スキップ（1 MB には収まりません。）");
 }
 
 void tst_QueueTexts::rowTexts()
@@ -103,28 +134,37 @@ void tst_QueueTexts::runProgress_data()
 {
     QTest::addColumn<int>("ended");
     QTest::addColumn<int>("total");
+    QTest::addColumn<double>("percent");
     QTest::addColumn<qint64>("remainingSec");
     QTest::addColumn<QString>("text");
     // Three rows have ended: the fourth is at work.
     QTest::newRow("fourth of twelve")
-        << 3 << 12 << qint64(50) << QStringLiteral("4 本目 / 全 12 本・残り 約 1分");
-    QTest::newRow("minutes rounded up")
-        << 3 << 10 << qint64(11 * 60 + 1) << QStringLiteral("4 本目 / 全 10 本・残り 約 12分");
-    QTest::newRow("last row") << 9 << 10 << qint64(5)
+        << 3 << 12 << 30.0 << qint64(50) << QStringLiteral("4 本目 / 全 12 本・残り 約 1分");
+    QTest::newRow("minutes rounded up") << 3 << 10 << 35.0 << qint64(11 * 60 + 1)
+                                        << QStringLiteral("4 本目 / 全 10 本・残り 約 12分");
+    QTest::newRow("last row") << 9 << 10 << 95.0 << qint64(5)
                               << QStringLiteral("10 本目 / 全 10 本・残り 約 1分");
-    QTest::newRow("hours") << 0 << 40 << qint64(3 * 3600 + 5 * 60)
+    // Only the end of the whole run is near: never a row near its own end early in the run.
+    QTest::newRow("the run's last seconds")
+        << 9 << 10 << 98.0 << qint64(4) << QStringLiteral("10 本目 / 全 10 本・まもなく完了");
+    QTest::newRow("seconds left, the run not at 90 %")
+        << 1 << 2 << 89.5 << qint64(3) << QStringLiteral("2 本目 / 全 2 本・残り 約 1分");
+    QTest::newRow("hours") << 0 << 40 << 1.0 << qint64(3 * 3600 + 5 * 60)
                            << QStringLiteral("1 本目 / 全 40 本・残り 約 3時間5分");
-    QTest::newRow("no time yet") << 0 << 10 << qint64(-1) << QStringLiteral("1 本目 / 全 10 本");
-    QTest::newRow("all ended") << 10 << 10 << qint64(0) << QStringLiteral("全 10 本が終わりました");
+    QTest::newRow("no time yet") << 0 << 10 << -1.0 << qint64(-1)
+                                 << QStringLiteral("1 本目 / 全 10 本");
+    QTest::newRow("all ended") << 10 << 10 << 100.0 << qint64(0)
+                               << QStringLiteral("全 10 本が終わりました");
 }
 
 void tst_QueueTexts::runProgress()
 {
     QFETCH(int, ended);
     QFETCH(int, total);
+    QFETCH(double, percent);
     QFETCH(qint64, remainingSec);
     QFETCH(QString, text);
-    QCOMPARE(queueProgressText(ended, total, remainingSec), text);
+    QCOMPARE(queueProgressText(ended, total, percent, remainingSec), text);
 }
 
 void tst_QueueTexts::summary_data()
@@ -204,10 +244,23 @@ void tst_QueueTexts::reportColumns_data()
     QTest::newRow("skipped for an existing result")
         << rowIn(RowState::Skipped) << QStringLiteral("スキップ")
         << QStringLiteral("同じ名前のファイルがすでにあるため、圧縮しませんでした");
-    QueueRow notVideo = rowIn(RowState::Skipped);
-    notVideo.reason = QStringLiteral("動画として読めないファイルです");
-    QTest::newRow("skipped with a reason") << notVideo << QStringLiteral("スキップ")
-                                           << QStringLiteral("動画として読めないファイルです");
+    QueueRow refused = rowIn(RowState::Skipped);
+    refused.hasResult = true;
+    refused.result.status = Failed;
+    refused.result.failure = FailureKind::LimitRefused;
+    refused.result.refusedPlan.verdict = SizeVerdict::VideoTooSmall;
+    refused.result.refusedPlan.smallestMb = 80;
+    refused.result.refusedLimitMb = 1;
+    QTest::newRow("skipped for its limit")
+        << refused << QStringLiteral("スキップ")
+        << QStringLiteral("1 MB に収めると画質が粗くなりすぎます。上限を 80 MB 以上にしてください。");
+    QTest::newRow("skipped, not readable")
+        << skippedForNoVideo(noVideoReading(false, {})) << QStringLiteral("スキップ")
+        << QStringLiteral("動画として読めないファイルのため、圧縮しませんでした");
+    QTest::newRow("skipped, no picture nor sound")
+        << skippedForNoVideo(noVideoReading(true, {StreamType::Subtitle}))
+        << QStringLiteral("スキップ")
+        << QStringLiteral("映像が入っていないファイルのため、圧縮しませんでした");
     QueueRow part = rowIn(RowState::Stopped);
     part.hasResult = true;
     part.result.partialKept = true;
@@ -234,33 +287,21 @@ void tst_QueueTexts::reportColumns()
 
 void tst_QueueTexts::notVideoRow_data()
 {
-    QTest::addColumn<bool>("opened");
-    QTest::addColumn<QList<int>>("streams"); // StreamType of each stream
+    QTest::addColumn<InputInfo>("reading");
     QTest::addColumn<QString>("text");
-    const int audio = int(StreamType::Audio);
-    const int subtitle = int(StreamType::Subtitle);
-    QTest::newRow("not readable") << false << QList<int>{}
+    QTest::newRow("not readable") << noVideoReading(false, {})
                                   << QStringLiteral("圧縮できません（動画として読めないファイル）");
-    QTest::newRow("sound only") << true << QList<int>{audio, subtitle}
+    QTest::newRow("sound only") << noVideoReading(true, {StreamType::Audio, StreamType::Subtitle})
                                 << QStringLiteral("圧縮できません（音声だけのファイル）");
     QTest::newRow("no picture nor sound")
-        << true << QList<int>{subtitle}
+        << noVideoReading(true, {StreamType::Subtitle})
         << QStringLiteral("圧縮できません（映像が入っていないファイル）");
 }
 
 void tst_QueueTexts::notVideoRow()
 {
-    QFETCH(bool, opened);
-    QFETCH(QList<int>, streams);
+    QFETCH(InputInfo, reading);
     QFETCH(QString, text);
-    InputInfo reading;
-    reading.opened = opened;
-    for (const int type : std::as_const(streams)) {
-        StreamInfo stream;
-        stream.type = StreamType(type);
-        stream.index = int(reading.streams.size());
-        reading.streams.append(stream);
-    }
     QCOMPARE(notVideoRowText(reading), text);
 }
 

@@ -4,6 +4,7 @@
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
 #include "app/Settings.h"
+#include "app/WorkEndActions.h"
 #include "engine/OutputFile.h"
 #include "platform/JobIndicators.h"
 #include "platform/TaskbarProgress.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -89,7 +91,7 @@ private slots:
     void cleanup();
 
     void dropsFilesAndFolder();
-    void singleFileAsBefore();
+    void singleFileThenOthersJoin();
     void oneQuestion_data();
     void oneQuestion();
     void reportWithFailureInTheMiddle();
@@ -102,6 +104,8 @@ private slots:
     void listReusedAfterARun();
     void folderAppliesWhenChosen();
     void taskbarShowsTheWholeRun();
+    void nothingRanKeepsThePowerChoice();
+    void almostDoneOnlyAtTheRunsEnd();
     void addedRowAsksBeforeReplacing();
     void manyRows();
     void runningRowInSight();
@@ -116,6 +120,9 @@ private:
     QString makeClip(const QString &path, int seconds, const QString &size = "320x240",
                      const QStringList &encodeArgs = {});
     QString longClip();
+    // A clip too long for 1 MB at any picture size: under that limit it is refused before
+    // anything runs.
+    QString tooLongForOneMb(const QString &path);
     // A folder of its own with count copies of a one-second 64x64 clip, clip0.mp4 on.
     QStringList tinyClips(const QString &name, int count);
     // A folder of its own with the long clip as first.mkv and two short clips after it, all
@@ -212,6 +219,13 @@ QString tst_QueueWindow::longClip()
                      {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                       QStringLiteral("ultrafast")});
     return longClipPath;
+}
+
+QString tst_QueueWindow::tooLongForOneMb(const QString &path)
+{
+    return makeClip(path, 200, QStringLiteral("64x64"),
+                    {QStringLiteral("-r"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                     QStringLiteral("mpeg4")});
 }
 
 QStringList tst_QueueWindow::tinyClips(const QString &name, int count)
@@ -385,19 +399,19 @@ void tst_QueueWindow::dropsFilesAndFolder()
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
 }
 
-void tst_QueueWindow::singleFileAsBefore()
+void tst_QueueWindow::singleFileThenOthersJoin()
 {
     const QString a = makeClip(work.filePath(QStringLiteral("single.mp4")), 1);
     const QString b = makeClip(work.filePath(QStringLiteral("other.mp4")), 1);
     auto *input = child<QLineEdit>("inputEdit");
 
-    // One file, or one file twice, or a folder of one video: the window's input, no list.
-    QVERIFY(dropFiles({a, a}));
-    QVERIFY(!listShown());
-    QCOMPARE(input->text(), QDir::toNativeSeparators(a));
+    // A folder of one video, or that one file twice: the window's input, no list.
     QDir(work.path()).mkpath(QStringLiteral("one"));
     const QString inFolder = makeClip(work.filePath(QStringLiteral("one/only.mp4")), 1);
     QVERIFY(dragAndDrop({QUrl::fromLocalFile(work.filePath(QStringLiteral("one")))}));
+    QVERIFY(!listShown());
+    QCOMPARE(input->text(), QDir::toNativeSeparators(inFolder));
+    QVERIFY(dropFiles({inFolder, inFolder}));
     QVERIFY(!listShown());
     QCOMPARE(input->text(), QDir::toNativeSeparators(inFolder));
 
@@ -408,7 +422,13 @@ void tst_QueueWindow::singleFileAsBefore()
     QCOMPARE(child<QLabel>("detailLabel")->text(),
              QStringLiteral("フォルダーに動画ファイルがありません。"));
 
-    // Chosen in the dialog, videos join the one chosen so far: a list of them all.
+    // Dropped, another video joins the one chosen so far: a list of the two.
+    QVERIFY(dropFiles({a}));
+    QVERIFY(listShown());
+    QCOMPARE(column(0), (QStringList{"only.mp4", "single.mp4"}));
+    QVERIFY(input->text().isEmpty());
+
+    // Chosen in the dialog, videos join the list the same way.
     QTimer::singleShot(0, window.get(), [a, b] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -419,9 +439,9 @@ void tst_QueueWindow::singleFileAsBefore()
     });
     QSettings().setValue(QStringLiteral("inputDir"), QDir::toNativeSeparators(work.path()));
     QTest::mouseClick(child<QPushButton>("inputBrowseButton"), Qt::LeftButton);
-    QVERIFY(listShown());
     QCOMPARE(column(0), (QStringList{"only.mp4", "single.mp4", "other.mp4"}));
-    QVERIFY(input->text().isEmpty());
+    QCOMPARE(child<QLabel>("detailLabel")->text(),
+             QStringLiteral("1 本を一覧に加えました（1 本はすでに一覧にあります）"));
 }
 
 void tst_QueueWindow::oneQuestion_data()
@@ -505,24 +525,31 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
     const QString good = makeClip(dir + QStringLiteral("/good.mp4"), 2, QStringLiteral("320x240"),
                                   {QStringLiteral("-c:v"), QStringLiteral("libx264"),
                                    QStringLiteral("-crf"), QStringLiteral("10")});
-    const QString broken = TestSupport::makeInputFile(dir + QStringLiteral("/broken.mp4"), {});
+    // A video when it is listed, replaced by a file that is none before its turn.
+    const QString changed = makeClip(dir + QStringLiteral("/changed.mp4"), 1);
+    const QString notes = TestSupport::makeInputFile(dir + QStringLiteral("/notes.mp4"), {});
     // Already squeezed as far as x264 goes: at the best quality it grows.
     const QString tiny =
         makeClip(dir + QStringLiteral("/tiny.mp4"), 2, QStringLiteral("320x240"),
                  {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
                   QStringLiteral("51"), QStringLiteral("-preset"), QStringLiteral("ultrafast")});
-    QVERIFY(dropFiles({good, broken, tiny}));
+    QVERIFY(dropFiles({good, changed, notes, tiny}));
     // The reading of the file that holds no video marks its row at once.
     QTRY_COMPARE_WITH_TIMEOUT(
-        column(2).at(1), QStringLiteral("圧縮できません（動画として読めないファイル）"), 30000);
+        column(2).at(2), QStringLiteral("圧縮できません（動画として読めないファイル）"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(column(1).at(1).startsWith(QStringLiteral("320 × 240")), 30000);
     QCOMPARE(column(2).at(0), QStringLiteral("待機中"));
+    QVERIFY(TestSupport::writeFile(changed, "no longer a video"));
     child<QComboBox>("qualityBox")->setCurrentIndex(0);
     answerReport(QStringLiteral("deleteLargerButton"));
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
 
-    QCOMPARE(report.summary, QStringLiteral("3 本中 2 本を圧縮しました（1 本は失敗）"));
-    QCOMPARE(report.table.size(), 3);
+    // The row without a video is skipped, which is no failure; the file changed since its
+    // reading is read again and fails.
+    QCOMPARE(report.summary,
+             QStringLiteral("4 本中 2 本を圧縮しました（1 本は失敗、1 本はスキップ）"));
+    QCOMPARE(report.table.size(), 4);
     QCOMPARE(report.table.at(0).at(0), QStringLiteral("good.mp4"));
     // The result in a word, since the sizes have columns of their own; why a row failed leads
     // its notes.
@@ -532,20 +559,30 @@ void tst_QueueWindow::reportWithFailureInTheMiddle()
     QVERIFY2(
         report.table.at(1).at(4).startsWith(QStringLiteral("動画として読めないファイルです。")),
         qPrintable(report.table.at(1).at(4)));
+    QCOMPARE(report.table.at(2).at(1), QStringLiteral("スキップ"));
+    QVERIFY(report.table.at(2).at(3).isEmpty());
+    QCOMPARE(report.table.at(2).at(4),
+             QStringLiteral("動画として読めないファイルのため、圧縮しませんでした"));
+    QCOMPARE(column(2).at(2), QStringLiteral("スキップ（動画として読めないファイル）"));
+    // No ffmpeg compressed it, and nothing was written for it.
+    auto *queue = window->findChild<JobQueue *>();
+    QCOMPARE(begunRows.size(), 3);
+    QVERIFY(!begunRows.contains(queue->rows().at(2).id));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/notes_compressed.mp4")));
     // The failed row's details, on request, as for one video.
     QCOMPARE(report.detailsRow, 1);
     QCOMPARE(
         report.failureText,
         QStringLiteral("動画として読めないファイルです。\n\n動画が壊れているか、対応して"
                        "いない形式の可能性があります。「Show Details...」で原因を確認できます。"));
-    QVERIFY2(report.failureDetails.contains(QStringLiteral("broken.mp4")),
+    QVERIFY2(report.failureDetails.contains(QStringLiteral("changed.mp4")),
              qPrintable(report.failureDetails));
     const qint64 goodBefore = QFileInfo(good).size();
     const qint64 goodAfter = QFileInfo(dir + QStringLiteral("/good_compressed.mp4")).size();
     QVERIFY(goodAfter > 0 && goodAfter < goodBefore);
     QCOMPARE(report.table.at(0).at(2), formatSize(goodBefore));
     QCOMPARE(report.table.at(0).at(3), formatSize(goodAfter));
-    QVERIFY(report.table.at(2).at(4).startsWith(QStringLiteral("元の動画より大きくなりました")));
+    QVERIFY(report.table.at(3).at(4).startsWith(QStringLiteral("元の動画より大きくなりました")));
     QVERIFY(report.totals.startsWith(QStringLiteral("合計: ")));
     // The one choice deleted the larger result only.
     QCOMPARE(report.larger, QStringLiteral("大きくなった 1 本を削除しました"));
@@ -802,12 +839,7 @@ void tst_QueueWindow::taskbarShowsTheWholeRun()
 {
     QDir(work.path()).mkpath(QStringLiteral("taskbar"));
     const QString dir = work.filePath(QStringLiteral("taskbar"));
-    // Too long for 1 MB at any picture size: refused before anything runs.
-    const QString refused =
-        makeClip(dir + QStringLiteral("/refused.mp4"), 200, QStringLiteral("64x64"),
-                 {QStringLiteral("-r"), QStringLiteral("2"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4")});
-    QStringList inputs{refused};
+    QStringList inputs{tooLongForOneMb(dir + QStringLiteral("/refused.mp4"))};
     for (const char *name : {"a", "b", "c"})
         inputs.append(makeClip(QStringLiteral("%1/%2.mp4").arg(dir, QLatin1String(name)), 2,
                                QStringLiteral("640x360")));
@@ -826,7 +858,12 @@ void tst_QueueWindow::taskbarShowsTheWholeRun()
     startRun();
     QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
 
-    QCOMPARE(report.summary, QStringLiteral("4 本中 3 本を圧縮しました（1 本は失敗）"));
+    // A limit refused before anything ran is a skip, with its reason.
+    QCOMPARE(report.summary, QStringLiteral("4 本中 3 本を圧縮しました（1 本はスキップ）"));
+    QVERIFY2(column(2).first().startsWith(QStringLiteral("スキップ（")),
+             qPrintable(column(2).first()));
+    QCOMPARE(report.table.first().at(1), QStringLiteral("スキップ"));
+    QVERIFY(!report.table.first().at(4).isEmpty());
     // One bar for the whole run: it never falls back when the next row begins.
     QVERIFY(!values.isEmpty());
     for (int i = 1; i < values.size(); ++i)
@@ -836,6 +873,73 @@ void tst_QueueWindow::taskbarShowsTheWholeRun()
     // A refused limit is no failure of the run: the button is never red.
     QVERIFY(!states.contains(TaskbarState::Error));
     QCOMPARE(states.last(), TaskbarState::None);
+}
+
+// A list in which nothing ran (every limit refused) neither counts down to sleep nor uses up
+// the choice of what follows the work, as one video's refused limit does not. The window has no
+// power control here: nothing could sleep in any case.
+void tst_QueueWindow::nothingRanKeepsThePowerChoice()
+{
+    QDir(work.path()).mkpath(QStringLiteral("nothing"));
+    const QString dir = work.filePath(QStringLiteral("nothing"));
+    const QString first = tooLongForOneMb(dir + QStringLiteral("/first.mp4"));
+    const QString second = dir + QStringLiteral("/second.mp4");
+    QVERIFY(QFile::copy(first, second));
+    QList<int> values;
+    QList<TaskbarState> states;
+    window->findChild<JobIndicators *>(QStringLiteral("jobIndicators"))
+        ->setServices(nullptr, std::make_unique<RecordingTaskbar>(&values, &states));
+    auto *choice = child<QComboBox>("workEndBox");
+    choice->setCurrentIndex(int(PowerAction::Sleep));
+    QSignalSpy requested(window->findChild<WorkEndActions *>(), &WorkEndActions::powerRequested);
+    child<QCheckBox>("sizeLimitCheck")->setChecked(true);
+    child<QSpinBox>("sizeLimitSpin")->setValue(1);
+    QVERIFY(dropFiles({first, second}));
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+
+    QCOMPARE(report.summary, QStringLiteral("圧縮できた動画はありません（2 本はスキップ）"));
+    QCOMPARE(choice->currentIndex(), int(PowerAction::Sleep));
+    QVERIFY(!window->findChild<QMessageBox *>(QStringLiteral("powerCountdown")));
+    QCOMPARE(requested.count(), 0);
+    QVERIFY(!states.contains(TaskbarState::Error));
+}
+
+// In a list, 「まもなく完了」 is said of the whole run: a row near its own end early in the run
+// still tells its seconds.
+void tst_QueueWindow::almostDoneOnlyAtTheRunsEnd()
+{
+    QDir(work.path()).mkpath(QStringLiteral("soon"));
+    const QString dir = work.filePath(QStringLiteral("soon"));
+    // Of one length, and long enough for the first to report its remaining time on the way.
+    const QString a = makeClip(dir + QStringLiteral("/a.mp4"), 10, QStringLiteral("1280x720"));
+    const QString b = dir + QStringLiteral("/b.mp4");
+    QVERIFY(QFile::copy(a, b));
+    QVERIFY(dropFiles({a, b}));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QueueList>("queueList")->readingsRunning() == 0 &&
+                                 child<QueueList>("queueList")->readingsWaiting() == 0,
+                             60000);
+    auto *queue = window->findChild<JobQueue *>();
+    // The lines as the window left them after each report of the run, while the first row ran.
+    QStringList firstRowLines;
+    connect(queue, &JobQueue::queueProgressChanged, this, [&] {
+        if (queue->currentRow() == 0 || queue->indexOf(queue->currentRow()) != 0)
+            return;
+        firstRowLines.append(child<QLabel>("detailLabel")->text());
+        firstRowLines.append(child<QLabel>("queueRunLabel")->text());
+    });
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
+
+    QVERIFY2(
+        std::any_of(firstRowLines.cbegin(), firstRowLines.cend(),
+                    [](const QString &line) { return line.contains(QStringLiteral("残り時間")); }),
+        qPrintable(firstRowLines.join(QLatin1Char('\n'))));
+    for (const QString &line : std::as_const(firstRowLines))
+        QVERIFY2(!line.contains(QStringLiteral("まもなく完了")), qPrintable(line));
 }
 
 void tst_QueueWindow::addedRowAsksBeforeReplacing()

@@ -294,7 +294,13 @@ void tst_SizeWindow::newerChoiceReplacesTheLine()
     // The start button stays usable while the file is read.
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
     QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
+    // Emptied while it is read, and another chosen: the line is the newer one's alone.
+    auto *input = child<QLineEdit>("inputEdit");
+    input->clear();
+    QMetaObject::invokeMethod(input, &QLineEdit::editingFinished);
+    QVERIFY(info->text().isEmpty());
     drop(second);
+    QCOMPARE(input->text(), QDir::toNativeSeparators(second));
     QCOMPARE(info->text(), Reading);
     QTRY_COMPARE(TestSupport::livingChildren().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 20000);
@@ -533,7 +539,8 @@ void tst_SizeWindow::resolutionFixWithItsLimit()
 }
 
 // A file the reading found no video in cannot be started, and the info line says why; a video
-// chosen next can.
+// added next makes a list with it, whose row for the file says at once that it cannot be
+// compressed; that row removed, the video is the one to start.
 void tst_SizeWindow::noVideoDisablesStart()
 {
     const QString sound =
@@ -554,6 +561,16 @@ void tst_SizeWindow::noVideoDisablesStart()
     QVERIFY(!start->isEnabled());
 
     drop(video);
+    auto *rows = child<QTreeWidget>("queueRows");
+    QVERIFY(rows->isVisibleTo(window.get()));
+    QCOMPARE(rows->topLevelItemCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rows->topLevelItem(0)->text(2),
+                              QStringLiteral("圧縮できません（音声だけのファイル）"), 30000);
+    QVERIFY(start->isEnabled());
+    rows->setCurrentItem(rows->topLevelItem(0));
+    QTest::mouseClick(child<QPushButton>("queueRemoveButton"), Qt::LeftButton);
+    QTRY_VERIFY(!rows->isVisibleTo(window.get()));
+    QCOMPARE(child<QLineEdit>("inputEdit")->text(), QDir::toNativeSeparators(video));
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("inputInfoLabel")->text() != Reading, 30000);
     QVERIFY(child<QLabel>("inputInfoLabel")->text().startsWith(QStringLiteral("320 × 240")));
     QVERIFY(start->isEnabled());

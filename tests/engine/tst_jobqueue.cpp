@@ -91,6 +91,8 @@ private slots:
     void heldThenRunAgain();
     void readingPassedToTheEngine_data();
     void readingPassedToTheEngine();
+    void noVideoSkipped_data();
+    void noVideoSkipped();
     void hundredJobsStayLevel();
 
 private:
@@ -99,6 +101,8 @@ private:
     void prepare(JobQueue &queue, const QueueChoices &choices = {}) const;
     // The 20 s 720p clip that the stop tests share, made on first use.
     QString longClip();
+    // The reading of a file as the window makes it.
+    InputInfo readingOf(const QString &path);
 
     QTemporaryDir dir;
 };
@@ -381,15 +385,18 @@ void TestJobQueue::refusedRowLeavesTheOthers()
     QVERIFY(queue.start(ExistingResults::Overwrite));
     QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
 
+    // Refused before anything ran: skipped with the reason, which is no failure of the run.
     const QueueRow &row = *queue.row(refused);
-    QCOMPARE(row.state, RowState::Failed);
+    QCOMPARE(row.state, RowState::Skipped);
     QCOMPARE(row.result.failure, FailureKind::LimitRefused);
     QCOMPARE(row.result.refusedLimitMb, 1);
     QVERIFY(row.result.refusedPlan.smallestMb > 1);
     QVERIFY(!QFileInfo::exists(row.outputPath));
+    QCOMPARE(watch.startedRows, (QList<RowId>{refused, fits}));
     QCOMPARE(stateOf(queue, fits), RowState::Done);
     QVERIFY(queue.row(fits)->outputBytes <= BytesPerMb);
-    QCOMPARE(watch.summaries.first().failed, 1);
+    QCOMPARE(watch.summaries.first().failed, 0);
+    QCOMPARE(watch.summaries.first().skipped, 1);
     QCOMPARE(watch.summaries.first().done, 1);
 }
 
@@ -750,6 +757,16 @@ void TestJobQueue::heldThenRunAgain()
     QCOMPARE(queue.count(), 0);
 }
 
+InputInfo TestJobQueue::readingOf(const QString &path)
+{
+    InputInspector inspector;
+    QSignalSpy inspected(&inspector, &InputInspector::inspected);
+    inspector.inspect(TestSupport::ffmpeg(), path);
+    if (!inspected.wait(RunTimeoutMs) && inspected.isEmpty())
+        return {};
+    return inspected.first().at(1).value<InputInfo>();
+}
+
 void TestJobQueue::readingPassedToTheEngine_data()
 {
     QTest::addColumn<bool>("withReading");
@@ -767,11 +784,7 @@ void TestJobQueue::readingPassedToTheEngine()
     Watch watch(queue, this);
     const RowId id = queue.add(input);
     if (withReading) {
-        InputInspector inspector;
-        QSignalSpy inspected(&inspector, &InputInspector::inspected);
-        inspector.inspect(TestSupport::ffmpeg(), input);
-        QTRY_COMPARE_WITH_TIMEOUT(inspected.size(), 1, RunTimeoutMs);
-        const InputInfo reading = inspected.first().at(1).value<InputInfo>();
+        const InputInfo reading = readingOf(input);
         queue.setReading(id, reading);
         QVERIFY(queue.row(id)->durationSec > 0);
         QCOMPARE(queue.row(id)->durationSec, reading.durationSec);
@@ -784,6 +797,66 @@ void TestJobQueue::readingPassedToTheEngine()
     QCOMPARE(stateOf(queue, id), RowState::Done);
     // The engine reads the file itself only without a reading of it.
     QCOMPARE(statuses.contains(QStringLiteral("動画を調べています…")), !withReading);
+}
+
+void TestJobQueue::noVideoSkipped_data()
+{
+    QTest::addColumn<bool>("changedSince");
+    QTest::newRow("as read") << false;
+    QTest::newRow("replaced by a video since") << true;
+}
+
+// A row its reading found no video in is skipped at its turn, without an encode and without
+// counting as a failure; a reading of an earlier version of the file says nothing of it.
+void TestJobQueue::noVideoSkipped()
+{
+    QFETCH(bool, changedSince);
+    const QString folder = QStringLiteral("novideo%1").arg(changedSince);
+    const QString notes = copy("notes.mp4", folder, "notes.mp4");
+    JobQueue queue;
+    prepare(queue);
+    Watch watch(queue, this);
+    const RowId a = queue.add(copy("small.mp4", folder, "a.mp4"));
+    const RowId b = queue.add(notes);
+    const InputInfo reading = readingOf(notes);
+    QCOMPARE(reading.readingEnd, ReadingEnd::Finished);
+    QVERIFY(!reading.hasVideo());
+    queue.setReading(b, reading);
+    if (changedSince) {
+        QVERIFY(QFile::remove(notes));
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("clips/small.mp4")), notes));
+    }
+    // A result already there is asked about only where something may replace it.
+    QVERIFY(TestSupport::writeFile(queue.row(b)->outputPath, "keep me"));
+    QCOMPARE(queue.existingResults(), changedSince ? QList<RowId>{b} : QList<RowId>{});
+    // How far the run said it was while the row without a video still waited.
+    double shareBeforeItsTurn = -1;
+    connect(&queue, &JobQueue::queueProgressChanged, this, [&](int, int, double percent) {
+        if (stateOf(queue, b) == RowState::Waiting)
+            shareBeforeItsTurn = std::max(shareBeforeItsTurn, percent);
+    });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+
+    const QueueRow &row = *queue.row(b);
+    const QueueSummary &summary = watch.summaries.first();
+    if (changedSince) {
+        QCOMPARE(row.state, RowState::Done);
+        QCOMPARE(watch.startedRows, (QList<RowId>{a, b}));
+        QCOMPARE(summary.done, 2);
+        return;
+    }
+    QCOMPARE(row.state, RowState::Skipped);
+    QCOMPARE(row.refusal, RowRefusal::NoVideo);
+    QCOMPARE(reportNoteText(row),
+             QStringLiteral("動画として読めないファイルのため、圧縮しませんでした"));
+    QCOMPARE(watch.startedRows, QList<RowId>{a});
+    QCOMPARE(TestSupport::readFile(row.outputPath), QByteArray("keep me"));
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(summary.failed, 0);
+    QCOMPARE(summary.skipped, 1);
+    // The row to be skipped was no work left: with the other row done, the run was at its end.
+    QCOMPARE(shareBeforeItsTurn, 100.0);
 }
 
 void TestJobQueue::hundredJobsStayLevel()
