@@ -106,6 +106,7 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders,
     if (!shown) {
         // Several videos replace the one chosen, as a new choice always does.
         inspector->cancel();
+        cancelPrediction();
         inspectedInfo.reset();
         inspectedPath.clear();
         takenInput.clear();
@@ -135,6 +136,7 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders,
         additionsText = addedToListText(added, int(all.size()) - added);
         detailLabel->setText(additionsText);
     }
+    showListPredictions();
     startButton->setFocus();
 }
 
@@ -246,8 +248,11 @@ void MainWindow::runQueue(ExistingResults policy)
 {
     shownRow = 0;
     showRowPreparing();
+    // No prediction may slow the run.
+    stopPredicting();
     if (!queue->start(policy)) {
         clearLastJob();
+        predictWaitingRows();
         return;
     }
     indicators->jobStarted();
@@ -335,6 +340,8 @@ void MainWindow::handleRunFinished(const QueueSummary &summary)
     case Closing::No:
         break;
     }
+    // Rows that joined after the run's stop wait for the next one: predicted now.
+    predictWaitingRows();
     // Two boxes never stack: the close question goes first, and the report follows it.
     if (closeQuestion) {
         pendingSummary = summary;
