@@ -993,21 +993,28 @@ void tst_QueueWindow::rowPredictions()
         const QList<qint64> children = TestSupport::livingChildren();
         return std::any_of(children.begin(), children.end(), TestSupport::runsBelowNormal);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(column(3).first() == QStringLiteral("計算中…") && sampling(), 60000);
+    const auto firstSampled = [&] {
+        return column(3).first() == QStringLiteral("計算中…") && sampling();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstSampled(), 60000);
     // Changed again while a piece is encoded: the piece's ffmpeg is gone at once.
     quality->setCurrentIndex(2);
     QVERIFY(TestSupport::livingChildren().isEmpty());
     QCOMPARE(column(3).first(), QString());
-    QTRY_VERIFY2_WITH_TIMEOUT(allPredicted(), qPrintable(column(3).join(QLatin1Char('|'))), 180000);
-    const QList<qint64> small = predictedBytes();
-    for (int i = 0; i < 3; ++i)
-        QVERIFY2(small.at(i) < standard.at(i),
-                 qPrintable(QStringLiteral("%1 against %2").arg(small.at(i)).arg(standard.at(i))));
-
-    // The long one out; the run predicts nothing, and its finished rows show none.
+    // The row being predicted taken out: its piece goes with it, and the next row's turn comes.
+    QTRY_VERIFY_WITH_TIMEOUT(firstSampled(), 60000);
     rows()->setCurrentItem(rows()->topLevelItem(0));
     QTest::keyClick(rows(), Qt::Key_Delete);
-    QTRY_VERIFY(allPredicted());
+    QCOMPARE(rows()->topLevelItemCount(), 2);
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(allPredicted(), qPrintable(column(3).join(QLatin1Char('|'))), 180000);
+    const QList<qint64> small = predictedBytes();
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(
+            small.at(i) < standard.at(i + 1),
+            qPrintable(QStringLiteral("%1 against %2").arg(small.at(i)).arg(standard.at(i + 1))));
+
+    // The run predicts nothing, and its finished rows show none.
     int samplesDuringRun = 0;
     connect(queue, &JobQueue::currentProgressChanged, this,
             [&](RowId, double, qlonglong) { samplesDuringRun += sampling(); });
