@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -982,6 +984,13 @@ void tst_QueueWindow::rowPredictions()
     const QList<qint64> standard = predictedBytes();
     // What the cell shows is the row's own prediction, told whole in its tooltip.
     QCOMPARE(rows()->topLevelItem(1)->toolTip(3), predictionText(*queue->rows().at(1).prediction));
+    // On a narrow window the line is cut at its end, and its tooltip tells it whole.
+    window->resize(window->minimumSizeHint().width(), window->height());
+    QTRY_VERIFY(line->contentsRect().width() < line->fontMetrics().horizontalAdvance(line->text()));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(line, &help);
+    QCOMPARE(QToolTip::text(), line->text());
+    QToolTip::hideText();
     QVERIFY(TestSupport::livingChildren().isEmpty());
 
     // Another quality: the rows forget theirs at once, and the first is predicted again.
