@@ -272,6 +272,42 @@ QString sizeLimitToolTip()
               "1 MB は 1,000,000 バイトとして数えるので、どちらの数え方の上限にも収まります。");
 }
 
+namespace {
+
+// The limits offered at a click and what each usually suits.
+struct CommonLimit
+{
+    int mb;
+    const char *use;
+};
+const CommonLimit CommonLimits[] = {
+    {10, QT_TRANSLATE_NOOP("MainWindow", "メールの添付に")},
+    {25, QT_TRANSLATE_NOOP("MainWindow", "チャットで送る動画に")},
+    {50, QT_TRANSLATE_NOOP("MainWindow", "SNS や投稿フォームに載せる動画に")},
+    {100, QT_TRANSLATE_NOOP("MainWindow", "クラウドや共有フォルダーで渡す動画に")},
+    {500, QT_TRANSLATE_NOOP("MainWindow", "長い動画を小さくして残すときに")},
+};
+
+} // namespace
+
+QList<int> commonSizeLimits()
+{
+    QList<int> limits;
+    for (const CommonLimit &limit : CommonLimits)
+        limits.append(limit.mb);
+    return limits;
+}
+
+QString commonSizeLimitToolTip(int mb)
+{
+    for (const CommonLimit &limit : CommonLimits) {
+        if (limit.mb == mb)
+            return tr(limit.use) +
+                   tr("\n送り先の上限はそれぞれ違います。目安としてお使いください。");
+    }
+    return {};
+}
+
 QString encoderToolTip()
 {
     return tr("GPU を使うと速く圧縮できます。「自動」はこの PC で使えるうち最も速いものを使い、\n"

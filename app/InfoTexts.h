@@ -71,6 +71,10 @@ QString sentencesOnLines(const QString &text);
 QString qualityToolTip();
 QString resolutionToolTip();
 QString sizeLimitToolTip();
+// The limits the limit's row offers at a click, smallest first, and the tooltip of each: what
+// it usually suits, without claiming any service's rules.
+QList<int> commonSizeLimits();
+QString commonSizeLimitToolTip(int mb);
 QString encoderToolTip();
 
 // Detail line of a two-pass job stopped during its analysis pass, which has no video yet, and

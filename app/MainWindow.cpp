@@ -79,6 +79,10 @@ MainWindow::MainWindow(QWidget *parent)
     predictionTimer = new QTimer(this);
     predictionTimer->setSingleShot(true);
     connect(predictionTimer, &QTimer::timeout, this, &MainWindow::startPrediction);
+    // A list's rows are predicted as they are read, and one that goes takes its prediction.
+    connect(queue, &JobQueue::rowAdded, this, &MainWindow::predictWaitingRows);
+    connect(queue, &JobQueue::rowChanged, this, &MainWindow::predictWaitingRows);
+    connect(queue, &JobQueue::rowRemoved, this, &MainWindow::forgetPredictedRow);
     connect(new TerminationWatcher(this), &TerminationWatcher::terminationRequested, this,
             &MainWindow::handleTermination);
 
@@ -200,17 +204,22 @@ void MainWindow::buildUi()
     sizeRow->setSpacing(RowSpacing);
     sizeRow->addWidget(sizeLimitCheck);
     sizeRow->addWidget(sizeLimitSpin);
-    sizeRow->addSpacing(6);
-    for (const int mb : {10, 25, 100}) {
+    // The common limits, each with what it usually suits, in one close group beside the free
+    // entry.
+    auto *choices = new QHBoxLayout;
+    choices->setSpacing(2);
+    for (const int mb : commonSizeLimits()) {
         auto *button = new QPushButton(tr("%1 MB").arg(mb), central);
         button->setObjectName(QStringLiteral("sizeChoice%1").arg(mb));
-        // As wide as the text needs: the three stay beside the size on a narrow window.
-        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 20);
+        button->setToolTip(commonSizeLimitToolTip(mb));
+        // As wide as the text needs: they all stay beside the size on a narrow window.
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 14);
         connect(button, &QPushButton::clicked, sizeLimitSpin,
                 [this, mb] { sizeLimitSpin->setValue(mb); });
-        sizeRow->addWidget(button);
+        choices->addWidget(button);
         sizeChoiceButtons.append(button);
     }
+    sizeRow->addLayout(choices);
     sizeRow->addStretch();
     form->addRow(tr("サイズの上限:"), sizeRow);
 
@@ -647,7 +656,7 @@ std::optional<SizeGuide> MainWindow::currentSizeGuide() const
 void MainWindow::updateSizeGuide()
 {
     // A prediction of a file or choice that is gone is of no use.
-    if (predictor->isRunning() && !currentPredictionRequest())
+    if (predictor->isRunning() && predictedRow == 0 && !currentPredictionRequest())
         cancelPrediction();
     const std::optional<SizeGuide> guide = currentSizeGuide();
     const std::optional<Prediction> prediction = currentPrediction();
@@ -868,9 +877,8 @@ void MainWindow::startOne()
     // A prediction of this very job decides a limit's path up front and starts the remaining
     // time; one still being worked out gives way to the job.
     if (const std::optional<Prediction> prediction = currentPrediction())
-        queue->setPrediction(id, prediction->fit, prediction->jobSec);
-    predictionTimer->stop();
-    predictor->cancel();
+        queue->setPrediction(id, *prediction);
+    stopPredicting();
     smallerButton->hide();
     showInspectedInfo();
     jobLimitMb = queue->choices().sizeLimitMb;
@@ -1145,6 +1153,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!queue->isRunning()) {
         inspector->cancel();
+        stopPredicting();
         event->accept();
         return;
     }
@@ -1200,6 +1209,7 @@ void MainWindow::handleTermination()
         queue->stopAllAndWait(CloseWaitMs);
     }
     inspector->cancel();
+    stopPredicting();
     QCoreApplication::exit(0);
 }
 

@@ -122,12 +122,34 @@ private:
 
     // The prediction of the job from samples (MainWindowPrediction.cpp): started a moment after
     // the last change of the file or a choice, never while a job runs, shown on the info line
-    // and, under a limit, on the limit's line.
+    // and, under a limit, on the limit's line. A list's rows are predicted in turn, each
+    // prediction kept on its row, and the list's line tells their total.
     void schedulePrediction();
     void startPrediction();
+    // Ends the prediction under way and forgets the one video's.
     void cancelPrediction();
+    // Ends the prediction under way, keeping what was predicted.
+    void stopPredicting();
+    // A list's rows that wait for their prediction get it once nothing else is predicted.
+    void predictWaitingRows();
+    void forgetPredictedRow(RowId id);
+    // A job with the window's choices, when it can be predicted.
+    std::optional<PredictionRequest> predictionRequestFor(const QString &inputPath,
+                                                          const QString &outputPath,
+                                                          const InputInfo &info) const;
     // The job the window would start now, when it can be predicted.
     std::optional<PredictionRequest> currentPredictionRequest() const;
+    // A list row's job, when it is one the list predicts and its reading is back.
+    std::optional<PredictionRequest> rowPredictionRequest(const QueueRow &row) const;
+    // What to predict next: the one video, or the first row of the list without a prediction.
+    struct PredictionTarget
+    {
+        RowId row = 0; // 0: the one video
+        PredictionRequest request;
+    };
+    std::optional<PredictionTarget> nextPrediction() const;
+    // The rows' predictions added up on the list's line, while no run tells its own there.
+    void showListPredictions();
     // The last prediction when it is of the job the window would start now.
     std::optional<Prediction> currentPrediction() const;
     void showPrediction(const Prediction &prediction);
@@ -245,6 +267,8 @@ private:
     Predictor *predictor = nullptr;
     QTimer *predictionTimer = nullptr;
     std::optional<Prediction> lastPrediction;
+    // The list row whose prediction is under way; 0 for the one video or none.
+    RowId predictedRow = 0;
     // The input as last taken, with "/" separators, so that leaving the field unchanged reads
     // nothing again.
     QString takenInput;

@@ -105,6 +105,7 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
     if (!shown) {
         // The field, its reading and the last job's lines give way to the list.
         inspector->cancel();
+        cancelPrediction();
         inspectedInfo.reset();
         inspectedPath.clear();
         takenInput.clear();
@@ -134,6 +135,7 @@ void MainWindow::addInputs(const QStringList &files, const QStringList &folders)
         additionsText = addedToListText(added, int(all.size()) - added);
         detailLabel->setText(additionsText);
     }
+    showListPredictions();
     startButton->setFocus();
 }
 
@@ -245,8 +247,11 @@ void MainWindow::runQueue(ExistingResults policy)
 {
     shownRow = 0;
     showRowPreparing();
+    // No prediction may slow the run.
+    stopPredicting();
     if (!queue->start(policy)) {
         clearLastJob();
+        predictWaitingRows();
         return;
     }
     indicators->jobStarted();
@@ -332,6 +337,8 @@ void MainWindow::handleRunFinished(const QueueSummary &summary)
     case Closing::No:
         break;
     }
+    // Rows that joined after the run's stop wait for the next one: predicted now.
+    predictWaitingRows();
     // Two boxes never stack: the close question goes first, and the report follows it.
     if (closeQuestion) {
         pendingSummary = summary;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/JobQueue.h"
 #include "engine/Predictor.h"
 
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -54,3 +56,33 @@ QString smallerChoiceText(const SmallerChoice &choice, int currentQuality);
 // "この画質だと約 40 MB になるため、上限に合わせて画質を下げます" when it does not; empty without
 // a size.
 QString limitPredictionText(const Prediction &prediction, int limitMb);
+
+// A list row's column: "約 45 MB・約 3分", "40〜55 MB・約 3分", without the time where the runs
+// said none; "予想できません" where there is no size (predictionText says why).
+QString rowPredictionText(const Prediction &prediction);
+// The row whose pieces are being encoded: "計算中…".
+QString rowPredictingText();
+
+// Whether a list row is one the list predicts: waiting, and not found by its reading to hold
+// no video or to be unreadable (a row not read yet may still be predicted).
+bool rowToPredict(const QueueRow &row);
+
+// The list's predictions added up over the rows it predicts.
+struct PredictionTotal
+{
+    int rows = 0;      // rows to predict
+    int predicted = 0; // of them, the ones with a prediction
+    int sized = 0;     // of those, the ones with a size
+    qint64 bytes = 0;
+    qint64 lowBytes = 0;
+    qint64 highBytes = 0;
+    bool showRange = false; // some row shows a range
+    double jobSec = 0;      // -1 once a row with a size has no time
+};
+PredictionTotal predictionTotal(const QList<QueueRow> &rows);
+
+// The list's line before a run: "予想の合計: 約 120 MB・約 8分", a range where a row has one,
+// "（3 / 5 本を予想済み）" while rows are still to be predicted, "（1 本は予想できません）" for
+// rows that have no size; "予想を計算しています…（0 / 5 本を予想済み）" before the first size,
+// "予想の合計は出せません" when no row has one; empty without rows to predict.
+QString predictionTotalText(const PredictionTotal &total);

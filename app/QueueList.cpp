@@ -2,6 +2,7 @@
 
 #include "app/Display.h"
 #include "app/InfoTexts.h"
+#include "app/PredictionTexts.h"
 #include "app/QueueTexts.h"
 #include "engine/InputInspector.h"
 
@@ -10,16 +11,20 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,6 +33,8 @@ enum Column : int
     NameColumn = 0,
     InfoColumn = 1,
     StateColumn = 2,
+    // Shown between the facts and the state (see QueueList's constructor).
+    PredictionColumn = 3,
 };
 
 constexpr int IdRole = Qt::UserRole;
@@ -39,6 +46,42 @@ const char *const TypicalName = "VID_20240615_183012.mp4";
 const char *const TypicalFacts =
     "1920 × 1080 → 1280 × 720・29.97 fps・12分34秒・H.264 / AAC・1.21 GB";
 const char *const TypicalState = "完了（224.5 MB → 83.0 MB）";
+const char *const TypicalPrediction = "40〜55 MB・約 12分";
+
+// The run's line: where its room is too narrow, cut at its end rather than its start, and told
+// whole in its tooltip.
+class RunLine : public QLabel
+{
+public:
+    explicit RunLine(QWidget *parent)
+        : QLabel(parent)
+    {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
+                              shownText(), foregroundRole());
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QLabel::event(event);
+        if (shownText() != text())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    QString shownText() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    }
+};
 
 // The rows as tall as the rows asked for and as wide as their columns want (a scroll area's
 // own hint is a fixed guess), the columns fitted to the width there is.
@@ -60,17 +103,21 @@ public:
         return {width, minimumHeight()};
     }
 
-    // The name and the facts as wide as they want while the state keeps room for a usual one;
-    // the state takes the rest. A narrow list cuts the facts first, then the name.
+    // The name, the facts and the prediction as wide as they want while the state keeps room
+    // for a usual one; the state takes the rest. A narrow list cuts the facts first, then the
+    // name.
     void fitColumns()
     {
         const int room = viewport()->width();
         const int state = std::min(wantedWidth(StateColumn), room / 4);
+        const int predicted = std::min(wantedWidth(PredictionColumn), room / 4);
+        const int fixed = state + predicted;
         const int name = std::min(wantedWidth(NameColumn),
-                                  std::max(room / 4, room - state - wantedWidth(InfoColumn)));
-        const int info = std::max(0, std::min(wantedWidth(InfoColumn), room - state - name));
+                                  std::max(room / 4, room - fixed - wantedWidth(InfoColumn)));
+        const int info = std::max(0, std::min(wantedWidth(InfoColumn), room - fixed - name));
         header()->resizeSection(NameColumn, name);
         header()->resizeSection(InfoColumn, info);
+        header()->resizeSection(PredictionColumn, predicted);
     }
 
     // Above the header, this many rows.
@@ -93,9 +140,10 @@ private:
     // NameColumnMaxWidth.
     int wantedWidth(int column) const
     {
-        const char *typical = column == NameColumn   ? TypicalName
-                              : column == InfoColumn ? TypicalFacts
-                                                     : TypicalState;
+        const char *typical = column == NameColumn         ? TypicalName
+                              : column == InfoColumn       ? TypicalFacts
+                              : column == PredictionColumn ? TypicalPrediction
+                                                           : TypicalState;
         // The cell's margins beside its text, as the style draws them.
         const int padding =
             2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 4);
@@ -117,7 +165,7 @@ QueueList::QueueList(JobQueue *queue, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    runLabel = new QLabel(this);
+    runLabel = new RunLine(this);
     runLabel->setObjectName(QStringLiteral("queueRunLabel"));
     // Laid out by the window, beside its start and stop buttons (see runLine()).
     runLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -125,8 +173,12 @@ QueueList::QueueList(JobQueue *queue, QWidget *parent)
 
     tree = new RowsView(this);
     tree->setObjectName(QStringLiteral("queueRows"));
-    tree->setColumnCount(3);
-    tree->setHeaderLabels({tr("動画"), tr("情報"), tr("状態")});
+    tree->setColumnCount(4);
+    tree->setHeaderLabels({tr("動画"), tr("情報"), tr("状態"), tr("予想")});
+    // The predicted size beside the input's, the state last, taking the width that is left.
+    tree->header()->moveSection(PredictionColumn, StateColumn);
+    tree->headerItem()->setToolTip(
+        PredictionColumn, tr("短い部分を試しに圧縮して予想した、圧縮後の大きさと時間です。"));
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -231,6 +283,24 @@ void QueueList::clearRunProgress()
     runLabel->clear();
 }
 
+void QueueList::setPredictingRow(RowId id)
+{
+    const RowId before = std::exchange(predictingRow, id);
+    if (before == id)
+        return;
+    updateRow(before);
+    updateRow(id);
+}
+
+void QueueList::showPredictionTotal(const QString &text)
+{
+    // No total to tell takes back only a total: what a run said of itself stays.
+    if (text.isEmpty() && runLabel->text() != shownTotal)
+        return;
+    shownTotal = keepUnitsTogether(text);
+    runLabel->setText(shownTotal);
+}
+
 int QueueList::readingsRunning() const
 {
     return int(reading.size());
@@ -303,6 +373,17 @@ void QueueList::updateRow(RowId id)
         state = notVideoRowText(*info);
     item->setText(StateColumn, state);
     item->setToolTip(StateColumn, state);
+    // A finished row's result says what came of it: no prediction beside it.
+    QString predicted;
+    QString predictedTip;
+    if (!row->isFinished() && row->prediction) {
+        predicted = rowPredictionText(*row->prediction);
+        predictedTip = predictionText(*row->prediction);
+    } else if (!row->isFinished() && id == predictingRow) {
+        predicted = rowPredictingText();
+    }
+    item->setText(PredictionColumn, predicted);
+    item->setToolTip(PredictionColumn, predictedTip);
     // The row at work stays in sight as the run goes down a long list.
     if (row->state == RowState::Running && id != runningRow) {
         runningRow = id;

@@ -45,6 +45,11 @@ public:
     // The run's line: "4 本目 / 全 10 本・残り 約 12分".
     void showRunProgress(int endedRows, int totalRows, double percent, qint64 remainingSec);
     void clearRunProgress();
+    // The row whose prediction is being worked out, told so in its column; 0 for none.
+    void setPredictingRow(RowId id);
+    // The run's line before a run: what the rows' predictions add up to; an empty text clears
+    // only a total.
+    void showPredictionTotal(const QString &text);
     // The run's line, for the window to lay out where it takes no line of its own.
     QLabel *runLine() const { return runLabel; }
     // Readings running now and rows still to be read.
@@ -85,6 +90,9 @@ private:
     QHash<RowId, QTreeWidgetItem *> items;
     // The row last seen beginning, scrolled into sight then.
     RowId runningRow = 0;
+    RowId predictingRow = 0;
+    // The total the run's line shows, while it shows one.
+    QString shownTotal;
     QHash<RowId, InputInfo> infos;
     QList<RowId> toRead;
     QList<InputInspector *> idle;

@@ -125,12 +125,11 @@ void JobQueue::setChoices(const QueueChoices &choices)
     for (QueueRow &row : list) {
         if (row.state != RowState::Waiting)
             continue;
-        if (encodingChanged) {
-            row.predictedFit = PredictedFit::Unknown;
-            row.predictedSec = -1;
-        }
+        const bool forgotten = encodingChanged && row.prediction;
+        if (forgotten)
+            row.prediction.reset();
         const QString path = outputPathFor(row.inputPath);
-        if (path == row.outputPath)
+        if (path == row.outputPath && !forgotten)
             continue;
         row.outputPath = path;
         emit rowChanged(row.id);
@@ -223,17 +222,20 @@ void JobQueue::setReading(RowId id, const InputInfo &reading)
     if (!row)
         return;
     row->inputReading = reading;
-    if (reading.durationSec > 0)
+    // One signal for the reading, whether or not it tells a new length.
+    if (reading.durationSec > 0 && reading.durationSec != row->durationSec)
         setDuration(id, reading.durationSec);
+    else
+        emit rowChanged(id);
 }
 
-void JobQueue::setPrediction(RowId id, PredictedFit fit, double predictedSec)
+void JobQueue::setPrediction(RowId id, const Prediction &prediction)
 {
     QueueRow *row = findRow(id);
-    if (!row)
+    if (!row || row->state != RowState::Waiting)
         return;
-    row->predictedFit = fit;
-    row->predictedSec = predictedSec;
+    row->prediction = prediction;
+    emit rowChanged(id);
 }
 
 bool JobQueue::remove(RowId id)
@@ -318,6 +320,8 @@ int JobQueue::resetFinished()
         row.refusal = RowRefusal::None;
         row.result = CompressResult();
         row.hasResult = false;
+        // Made before the last run, perhaps with other choices.
+        row.prediction.reset();
         ++count;
         emit rowChanged(row.id);
     }
@@ -525,8 +529,10 @@ void JobQueue::startRow(QueueRow &row)
     request.maxShortSide = current.maxShortSide;
     request.sizeLimitMb = current.sizeLimitMb;
     request.inputReading = row.inputReading;
-    request.predictedFit = row.predictedFit;
-    request.predictedSec = row.predictedSec;
+    if (row.prediction) {
+        request.predictedFit = row.prediction->fit;
+        request.predictedSec = row.prediction->jobSec;
+    }
 
     compressor = new Compressor(this);
     const RowId id = row.id;

@@ -3,6 +3,7 @@
 #include "encoders/Encoder.h"
 #include "engine/Compressor.h"
 #include "engine/InputInfo.h"
+#include "engine/Predictor.h"
 #include "engine/QueueShare.h"
 
 #include <QElapsedTimer>
@@ -73,8 +74,9 @@ struct QueueRow
     // A reading made before (the window's), handed to the engine, which uses it only while
     // the file is unchanged.
     std::optional<InputInfo> inputReading;
-    PredictedFit predictedFit = PredictedFit::Unknown;
-    double predictedSec = -1;
+    // The prediction of the row's job with the choices as they are: its size and time for the
+    // list, and under a limit the path the job takes.
+    std::optional<Prediction> prediction;
     // The user's answer about replacing the file at answeredPath; a row whose result goes
     // elsewhere by now is asked again.
     std::optional<ExistingResults> existingAnswer;
@@ -149,11 +151,12 @@ public:
     // The length once the row's reading has told it.
     void setDuration(RowId id, double durationSec);
     // A reading of the row's file (its length included), passed to the engine as its
-    // inputReading.
+    // inputReading; signalled with rowChanged.
     void setReading(RowId id, const InputInfo &reading);
-    // A prediction of the row's job with the choices as they are: it decides a limit's path up
-    // front and starts the remaining time. Forgotten when the choices change.
-    void setPrediction(RowId id, PredictedFit fit, double predictedSec);
+    // A prediction of the waiting row's job with the choices as they are: shown in the list,
+    // it decides a limit's path up front and starts the remaining time. Forgotten (and
+    // signalled) when a choice of the encoding changes, and when the row is made to wait again.
+    void setPrediction(RowId id, const Prediction &prediction);
     // Any row but the running one can be removed; only a waiting row can be moved; false
     // otherwise.
     bool remove(RowId id);

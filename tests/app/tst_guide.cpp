@@ -203,9 +203,9 @@ void tst_Guide::namesWhatTheWindowOffers()
         for (int i = 0; i < box->count(); ++i)
             expect(box->itemText(i));
     }
-    for (const char *name :
-         {"resolutionCaption", "sizeLimitCheck", "startButton", "cancelButton", "outputResetButton",
-          "inputBrowseButton", "sizeChoice10", "sizeChoice25", "sizeChoice100"}) {
+    for (const char *name : {"resolutionCaption", "sizeLimitCheck", "startButton", "cancelButton",
+                             "outputResetButton", "inputBrowseButton", "sizeChoice10",
+                             "sizeChoice25", "sizeChoice50", "sizeChoice100", "sizeChoice500"}) {
         auto *widget = window->findChild<QWidget *>(QString::fromLatin1(name));
         QVERIFY2(widget, name);
         expect(widget->property("text").toString());

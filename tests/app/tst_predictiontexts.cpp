@@ -3,6 +3,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(Prediction)
+Q_DECLARE_METATYPE(QList<QueueRow>)
 
 namespace {
 
@@ -36,6 +37,33 @@ Prediction underLimit(qint64 bytes, PredictedFit fit)
     return prediction;
 }
 
+// What a list row's reading found.
+enum class Read
+{
+    NotYet,
+    Video,
+    NoVideo,    // a sound file
+    Unreadable, // the reading crashed
+};
+
+QueueRow row(std::optional<Prediction> prediction, Read read = Read::Video,
+             RowState state = RowState::Waiting)
+{
+    QueueRow row;
+    row.state = state;
+    row.prediction = std::move(prediction);
+    if (read == Read::NotYet)
+        return row;
+    InputInfo info;
+    info.opened = read != Read::Unreadable;
+    info.readingEnd = read == Read::Unreadable ? ReadingEnd::Crashed : ReadingEnd::Finished;
+    StreamInfo stream;
+    stream.type = read == Read::NoVideo ? StreamType::Audio : StreamType::Video;
+    info.streams.append(stream);
+    row.inputReading = info;
+    return row;
+}
+
 } // namespace
 
 // The window's words on a prediction: the info line's part, the range, the time, the
@@ -57,6 +85,10 @@ private slots:
     void smaller();
     void limit_data();
     void limit();
+    void rowCell_data();
+    void rowCell();
+    void listTotal_data();
+    void listTotal();
 };
 
 void TestPredictionTexts::line_data()
@@ -105,6 +137,16 @@ void TestPredictionTexts::sizes_data()
         << 900 * MiB << 1300 * MiB << QStringLiteral("約 900 MB") << QStringLiteral("0.9〜1.3 GB");
     QTest::newRow("GB") << qint64(1.24 * 1024 * MiB) << qint64(12.6 * 1024 * MiB)
                         << QStringLiteral("約 1.2 GB") << QStringLiteral("1.2〜13 GB");
+    // A small clip's: in KB, not "0.0 MB".
+    QTest::newRow("below a MB: in KB")
+        << qint64(180 * 1024) << qint64(260 * 1024) << QStringLiteral("約 180 KB")
+        << QStringLiteral("180〜260 KB");
+    QTest::newRow("a range across a MB: in MB")
+        << qint64(600 * 1024) << qint64(1.4 * MiB) << QStringLiteral("約 600 KB")
+        << QStringLiteral("0.6〜1.4 MB");
+    QTest::newRow("just below ten: no decimal")
+        << qint64(9.97 * MiB) << qint64(12 * MiB) << QStringLiteral("約 10 MB")
+        << QStringLiteral("10〜12 MB");
 }
 
 void TestPredictionTexts::sizes()
@@ -222,6 +264,82 @@ void TestPredictionTexts::limit()
     QFETCH(Prediction, prediction);
     QFETCH(QString, text);
     QCOMPARE(limitPredictionText(prediction, 25), text);
+}
+
+void TestPredictionTexts::rowCell_data()
+{
+    QTest::addColumn<Prediction>("prediction");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("size and time")
+        << predicted(45 * MiB, 150 * MiB, 180) << QStringLiteral("約 45 MB・約 3分");
+    QTest::newRow("a range") << predicted(47 * MiB, 150 * MiB, 180, 40 * MiB, 55 * MiB)
+                             << QStringLiteral("40〜55 MB・約 3分");
+    QTest::newRow("no time") << predicted(45 * MiB, 150 * MiB) << QStringLiteral("約 45 MB");
+    QTest::newRow("no length") << ended(PredictionEnd::NoLength)
+                               << QStringLiteral("予想できません");
+    QTest::newRow("every encoder failed")
+        << ended(PredictionEnd::Failed) << QStringLiteral("予想できません");
+}
+
+void TestPredictionTexts::rowCell()
+{
+    QFETCH(Prediction, prediction);
+    QFETCH(QString, text);
+    QCOMPARE(rowPredictionText(prediction), text);
+    QCOMPARE(rowPredictingText(), QStringLiteral("計算中…"));
+}
+
+void TestPredictionTexts::listTotal_data()
+{
+    QTest::addColumn<QList<QueueRow>>("rows");
+    QTest::addColumn<QString>("text");
+
+    const Prediction big = predicted(45 * MiB, 150 * MiB, 180);
+    const Prediction small = predicted(30 * MiB, 100 * MiB, 120);
+    QTest::newRow("none read yet")
+        << QList<QueueRow>{row(std::nullopt, Read::NotYet), row(std::nullopt, Read::NotYet)}
+        << QStringLiteral("予想を計算しています…（0 / 2 本を予想済み）");
+    QTest::newRow("two of three") << QList<QueueRow>{row(big), row(std::nullopt), row(small)}
+                                  << QStringLiteral(
+                                         "予想の合計: 約 75 MB・約 5分（2 / 3 本を予想済み）");
+    QTest::newRow("all") << QList<QueueRow>{row(big), row(small)}
+                         << QStringLiteral("予想の合計: 約 75 MB・約 5分");
+    QTest::newRow("a row's range makes the total's")
+        << QList<QueueRow>{row(predicted(47 * MiB, 150 * MiB, 180, 40 * MiB, 55 * MiB)), row(small)}
+        << QStringLiteral("予想の合計: 70〜85 MB・約 5分");
+    QTest::newRow("into GB") << QList<QueueRow>{row(predicted(700 * MiB, 2000 * MiB, 600)),
+                                                row(predicted(600 * MiB, 2000 * MiB, 600))}
+                             << QStringLiteral("予想の合計: 約 1.3 GB・約 20分");
+    // Rows the run will not compress count for nothing, whatever they were predicted before.
+    QTest::newRow("finished, no video and unreadable rows left out")
+        << QList<QueueRow>{row(small, Read::Video, RowState::Done),
+                           row(small, Read::Video, RowState::Running),
+                           row(std::nullopt, Read::NoVideo), row(std::nullopt, Read::Unreadable),
+                           row(big)}
+        << QStringLiteral("予想の合計: 約 45 MB・約 3分");
+    QTest::newRow("one without a size")
+        << QList<QueueRow>{row(big), row(ended(PredictionEnd::NoLength))}
+        << QStringLiteral("予想の合計: 約 45 MB・約 3分（1 本は予想できません）");
+    QTest::newRow("one without a time")
+        << QList<QueueRow>{row(big), row(predicted(30 * MiB, 100 * MiB))}
+        << QStringLiteral("予想の合計: 約 75 MB");
+    QTest::newRow("the first sizes come while one failed")
+        << QList<QueueRow>{row(ended(PredictionEnd::Failed)), row(std::nullopt)}
+        << QStringLiteral("予想を計算しています…（1 / 2 本を予想済み）");
+    QTest::newRow("no row with a size")
+        << QList<QueueRow>{row(ended(PredictionEnd::Failed)), row(ended(PredictionEnd::NoLength))}
+        << QStringLiteral("予想の合計は出せません");
+    QTest::newRow("nothing left to compress")
+        << QList<QueueRow>{row(big, Read::Video, RowState::Done), row(std::nullopt, Read::NoVideo)}
+        << QString();
+}
+
+void TestPredictionTexts::listTotal()
+{
+    QFETCH(QList<QueueRow>, rows);
+    QFETCH(QString, text);
+    QCOMPARE(predictionTotalText(predictionTotal(rows)), text);
 }
 
 QTEST_GUILESS_MAIN(TestPredictionTexts)

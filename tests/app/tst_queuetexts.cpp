@@ -117,10 +117,6 @@ void tst_QueueTexts::rowTexts_data()
     QTest::newRow("skipped, no video")
         << skippedForNoVideo(noVideoReading(true, {StreamType::Audio}))
         << QStringLiteral("スキップ（音声だけのファイル）");
-    QueueRow refused = rowIn(RowState::Skipped);
-    refused.reason = QStringLiteral("1 MB には収まりません。");
-    QTest::newRow("skipped, limit refused")
-        << refused << QStringLiteral("スキップ（1 MB には収まりません。）");
 }
 
 void tst_QueueTexts::rowTexts()

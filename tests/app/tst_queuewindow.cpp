@@ -1,6 +1,7 @@
 #include "app/AppIdentity.h"
 #include "app/Display.h"
 #include "app/MainWindow.h"
+#include "app/PredictionTexts.h"
 #include "app/QueueList.h"
 #include "app/QueueReport.h"
 #include "app/Settings.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -109,6 +112,7 @@ private slots:
     void addedRowAsksBeforeReplacing();
     void manyRows();
     void runningRowInSight();
+    void rowPredictions();
 
 private:
     template <typename T> T *child(const char *name)
@@ -1037,6 +1041,104 @@ void tst_QueueWindow::runningRowInSight()
     QCOMPARE(report.summary, QStringLiteral("12 本すべてを圧縮しました"));
     QVERIFY2(outOfSight.isEmpty(), qPrintable(outOfSight.join(QLatin1Char(' '))));
     QVERIFY(inSight(11));
+}
+
+// Once the list's facts are read, each row shows its prediction, one row at a time at low
+// priority, and the list's line their total; a changed choice ends the piece under way at once
+// and predicts the rows again; nothing is predicted during the run, and a finished row shows
+// no prediction.
+void tst_QueueWindow::rowPredictions()
+{
+    QDir(work.path()).mkpath(QStringLiteral("predict"));
+    const QString dir = work.filePath(QStringLiteral("predict"));
+    // The first row's pieces take a while, so that a change finds them at work.
+    const QString first = dir + QStringLiteral("/first.mkv");
+    QVERIFY(QFile::copy(longClip(), first));
+    const QString second = makeClip(dir + QStringLiteral("/second.mp4"), 3);
+    const QString third = makeClip(dir + QStringLiteral("/third.mp4"), 3);
+    auto *queue = window->findChild<JobQueue *>();
+    auto *line = child<QLabel>("queueRunLabel");
+    auto *quality = child<QComboBox>("qualityBox");
+    QCOMPARE(quality->currentData().toInt(), 1);
+    QVERIFY(dropFiles({first, second, third}));
+    QCOMPARE(line->text(),
+             keepUnitsTogether(QStringLiteral("予想を計算しています…（0 / 3 本を予想済み）")));
+
+    static const QRegularExpression cell(
+        QStringLiteral("^(約 [0-9.]+|[0-9.]+〜[0-9.]+) (KB|MB)・約 \\d+(秒|分)$"));
+    static const QRegularExpression total(
+        QStringLiteral("^予想の合計: (約 [0-9.]+|[0-9.]+〜[0-9.]+) (KB|MB)・約 \\d+(秒|分)$"));
+    const auto allPredicted = [&] {
+        const QStringList cells = column(3);
+        return std::all_of(cells.begin(), cells.end(),
+                           [](const QString &text) { return cell.match(text).hasMatch(); }) &&
+               total
+                   .match(line->text().remove(QChar(0x2060)).replace(QChar(0xA0), QLatin1Char(' ')))
+                   .hasMatch();
+    };
+    const auto predictedBytes = [&] {
+        QList<qint64> bytes;
+        for (const QueueRow &row : queue->rows())
+            bytes.append(row.prediction ? row.prediction->forecast.bytes : -1);
+        return bytes;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        allPredicted(),
+        qPrintable(column(3).join(QLatin1Char('|')) + QLatin1Char('|') + line->text()), 180000);
+    const QList<qint64> standard = predictedBytes();
+    // What the cell shows is the row's own prediction, told whole in its tooltip.
+    QCOMPARE(rows()->topLevelItem(1)->toolTip(3), predictionText(*queue->rows().at(1).prediction));
+    // On a narrow window the line is cut at its end, and its tooltip tells it whole.
+    window->resize(window->minimumSizeHint().width(), window->height());
+    QTRY_VERIFY(line->contentsRect().width() < line->fontMetrics().horizontalAdvance(line->text()));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(line, &help);
+    QCOMPARE(QToolTip::text(), line->text());
+    QToolTip::hideText();
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+
+    // Another quality: the rows forget theirs at once, and the first is predicted again.
+    quality->setCurrentIndex(0);
+    QCOMPARE(column(3), (QStringList{QString(), QString(), QString()}));
+    QCOMPARE(line->text(),
+             keepUnitsTogether(QStringLiteral("予想を計算しています…（0 / 3 本を予想済み）")));
+    const auto sampling = [] {
+        const QList<qint64> children = TestSupport::livingChildren();
+        return std::any_of(children.begin(), children.end(), TestSupport::runsBelowNormal);
+    };
+    const auto firstSampled = [&] {
+        return column(3).first() == QStringLiteral("計算中…") && sampling();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstSampled(), 60000);
+    // Changed again while a piece is encoded: the piece's ffmpeg is gone at once.
+    quality->setCurrentIndex(2);
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QCOMPARE(column(3).first(), QString());
+    // The row being predicted taken out: its piece goes with it, and the next row's turn comes.
+    QTRY_VERIFY_WITH_TIMEOUT(firstSampled(), 60000);
+    rows()->setCurrentItem(rows()->topLevelItem(0));
+    QTest::keyClick(rows(), Qt::Key_Delete);
+    QCOMPARE(rows()->topLevelItemCount(), 2);
+    QVERIFY(TestSupport::livingChildren().isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(allPredicted(), qPrintable(column(3).join(QLatin1Char('|'))), 180000);
+    const QList<qint64> small = predictedBytes();
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(
+            small.at(i) < standard.at(i + 1),
+            qPrintable(QStringLiteral("%1 against %2").arg(small.at(i)).arg(standard.at(i + 1))));
+
+    // The run predicts nothing, and its finished rows show none.
+    int samplesDuringRun = 0;
+    connect(queue, &JobQueue::currentProgressChanged, this,
+            [&](RowId, double, qlonglong) { samplesDuringRun += sampling(); });
+    answerReport();
+    startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+    QCOMPARE(report.summary, QStringLiteral("2 本すべてを圧縮しました"));
+    QCOMPARE(samplesDuringRun, 0);
+    QCOMPARE(column(3), (QStringList{QString(), QString()}));
+    QVERIFY(!line->text().contains(QStringLiteral("予想")));
+    QVERIFY(TestSupport::livingChildren().isEmpty());
 }
 
 QTEST_MAIN(tst_QueueWindow)

@@ -1,4 +1,5 @@
 #include "app/AppIdentity.h"
+#include "app/InfoTexts.h"
 #include "app/MainWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,8 +40,10 @@ private:
     }
     QList<QPushButton *> quickButtons()
     {
-        return {child<QPushButton>("sizeChoice10"), child<QPushButton>("sizeChoice25"),
-                child<QPushButton>("sizeChoice100")};
+        QList<QPushButton *> buttons;
+        for (const int mb : commonSizeLimits())
+            buttons.append(child<QPushButton>(qPrintable(QStringLiteral("sizeChoice%1").arg(mb))));
+        return buttons;
     }
 
     std::unique_ptr<QTemporaryDir> settingsDir;
@@ -98,8 +101,9 @@ void tst_SizeOptions::rows()
     QCOMPARE(spin->value(), 25);
     QCOMPARE(spin->text(), QStringLiteral("25 MB"));
     QVERIFY(!spin->isEnabled());
-    const QStringList quick{"10 MB", "25 MB", "100 MB"};
-    for (int i = 0; i < 3; ++i) {
+    const QStringList quick{"10 MB", "25 MB", "50 MB", "100 MB", "500 MB"};
+    QCOMPARE(quickButtons().size(), quick.size());
+    for (int i = 0; i < quick.size(); ++i) {
         QCOMPARE(quickButtons().at(i)->text(), quick.at(i));
         QVERIFY(!quickButtons().at(i)->isEnabled());
     }
@@ -113,7 +117,9 @@ void tst_SizeOptions::rows()
     QVERIFY(captions.contains(QStringLiteral("サイズの上限:")));
     QVERIFY(child<QLabel>("inputInfoLabel")->text().isEmpty());
     QVERIFY(child<QLabel>("inputInfoLabel")->height() > 0);
-    // Nothing of it makes the window wider than before.
+    // Nothing of it makes the window wider than before, nor squeezes the row.
+    QVERIFY2(window->sizeHint().width() <= 620,
+             qPrintable(QString::number(window->sizeHint().width())));
     window->resize(300, window->height());
     QTRY_COMPARE(window->width(), 620);
 }
@@ -143,10 +149,22 @@ void tst_SizeOptions::quickChoices()
     window->show();
     child<QCheckBox>("sizeLimitCheck")->setChecked(true);
     auto *spin = child<QSpinBox>("sizeLimitSpin");
-    QTest::mouseClick(child<QPushButton>("sizeChoice10"), Qt::LeftButton);
-    QCOMPARE(spin->value(), 10);
-    QTest::mouseClick(child<QPushButton>("sizeChoice100"), Qt::LeftButton);
-    QCOMPARE(spin->value(), 100);
+    // Each common limit at a click, with what it usually suits and no promise of any service's
+    // rules in its tooltip.
+    QStringList tips;
+    for (QPushButton *button : quickButtons()) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(QStringLiteral("%1 MB").arg(spin->value()), button->text());
+        const QString tip = button->toolTip();
+        QVERIFY2(tip.endsWith(QStringLiteral(
+                     "\n送り先の上限はそれぞれ違います。目安としてお使いください。")),
+                 qPrintable(tip));
+        QVERIFY(!tips.contains(tip));
+        tips.append(tip);
+    }
+    QVERIFY(tips.first().startsWith(QStringLiteral("メールの添付に\n")));
+    QVERIFY(tips.at(1).startsWith(QStringLiteral("チャットで送る動画に\n")));
+    QVERIFY(commonSizeLimitToolTip(30).isEmpty());
     // Enter presses a focused quick choice, as it does every button of the window.
     child<QPushButton>("sizeChoice25")->setFocus();
     QTest::keyClick(child<QPushButton>("sizeChoice25"), Qt::Key_Return);

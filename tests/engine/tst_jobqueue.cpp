@@ -93,6 +93,7 @@ private slots:
     void readingPassedToTheEngine();
     void noVideoSkipped_data();
     void noVideoSkipped();
+    void eachRowItsOwnPrediction();
     void hundredJobsStayLevel();
 
 private:
@@ -857,6 +858,73 @@ void TestJobQueue::noVideoSkipped()
     QCOMPARE(summary.skipped, 1);
     // The row to be skipped was no work left: with the other row done, the run was at its end.
     QCOMPARE(shareBeforeItsTurn, 100.0);
+}
+
+// A row's prediction holds for the encoding it was made with, and its row's job takes it: the
+// path under a limit and the remaining time at the start are the row's own.
+void TestJobQueue::eachRowItsOwnPrediction()
+{
+    JobQueue queue;
+    QueueChoices choices;
+    choices.encoders = {Encoder::X264};
+    choices.sizeLimitMb = 1;
+    prepare(queue, choices);
+    Watch watch(queue, this);
+    const RowId over = queue.add(copy("small.mp4", "predicted", "over.mp4"));
+    const RowId plain = queue.add(copy("small.mp4", "predicted", "plain.mp4"));
+    Prediction prediction;
+    prediction.end = PredictionEnd::Predicted;
+    prediction.forecast.bytes = 3 * BytesPerMb;
+    prediction.fit = PredictedFit::Over;
+    // Far off on purpose, so that the remaining time is told to come from it.
+    prediction.jobSec = 3600;
+
+    QSignalSpy changed(&queue, &JobQueue::rowChanged);
+    queue.setPrediction(over, prediction);
+    queue.setPrediction(plain, prediction);
+    QCOMPARE(changed.size(), 2);
+    // Where the result goes is no part of it.
+    choices.outputDir = dir.filePath("predicted");
+    QDir().mkpath(choices.outputDir + QStringLiteral("/out"));
+    choices.outputDir += QStringLiteral("/out");
+    queue.setChoices(choices);
+    QVERIFY(queue.row(over)->prediction && queue.row(plain)->prediction);
+    // Another quality is another job: both forget theirs, and say so.
+    changed.clear();
+    choices.quality = 0;
+    queue.setChoices(choices);
+    QVERIFY(!queue.row(over)->prediction && !queue.row(plain)->prediction);
+    QCOMPARE(changed.size(), 2);
+    queue.setPrediction(over, prediction);
+
+    QHash<RowId, QStringList> statuses;
+    QHash<RowId, qlonglong> firstRemaining;
+    connect(&queue, &JobQueue::currentStatusChanged, this,
+            [&](RowId id, const QString &text) { statuses[id].append(text); });
+    connect(&queue, &JobQueue::currentProgressChanged, this,
+            [&](RowId id, double, qlonglong remaining) {
+                if (!firstRemaining.contains(id))
+                    firstRemaining.insert(id, remaining);
+            });
+    QVERIFY(queue.start(ExistingResults::Overwrite));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.summaries.size(), 1, RunTimeoutMs);
+    QCOMPARE(watch.summaries.first().done, 2);
+    const QString atQuality = QStringLiteral("CPU (x264) で圧縮中…（選んだ画質で）");
+    const QString analysis = QStringLiteral("CPU (x264) でサイズに収めるための下調べ（1/2）");
+    // Predicted over: the two passes at once, though the quality would have fitted.
+    QVERIFY2(!statuses.value(over).contains(atQuality) && statuses.value(over).contains(analysis),
+             qPrintable(statuses.value(over).join(QLatin1Char('|'))));
+    QCOMPARE(firstRemaining.value(over), qlonglong(3600));
+    // Without one: the run at the quality, which fits.
+    QVERIFY2(statuses.value(plain).contains(atQuality) && !statuses.value(plain).contains(analysis),
+             qPrintable(statuses.value(plain).join(QLatin1Char('|'))));
+    QVERIFY(firstRemaining.value(plain) != 3600);
+
+    // A finished row takes none; made to wait again, it has none from before.
+    queue.setPrediction(plain, prediction);
+    QVERIFY(!queue.row(plain)->prediction);
+    QCOMPARE(queue.resetFinished(), 2);
+    QVERIFY(!queue.row(over)->prediction);
 }
 
 void TestJobQueue::hundredJobsStayLevel()
