@@ -594,8 +594,8 @@ void JobQueue::handleFinished(const CompressResult &result)
     default:
         row->reason = firstLine(result.message);
         // A limit that cannot be reached was refused before anything was encoded.
-        endRow(*row, result.failure == FailureKind::LimitRefused ? RowState::Skipped
-                                                                   : RowState::Failed);
+        endRow(*row,
+               result.failure == FailureKind::LimitRefused ? RowState::Skipped : RowState::Failed);
         break;
     }
 }

@@ -36,6 +36,19 @@ QueueRow skippedForNoVideo(const InputInfo &reading)
     return row;
 }
 
+// A row whose limit was refused before anything ran: the engine tells the facts, no message.
+QueueRow skippedForItsLimit(SizeVerdict verdict, int smallestMb)
+{
+    QueueRow row = rowIn(RowState::Skipped);
+    row.hasResult = true;
+    row.result.status = Failed;
+    row.result.failure = FailureKind::LimitRefused;
+    row.result.refusedPlan.verdict = verdict;
+    row.result.refusedPlan.smallestMb = smallestMb;
+    row.result.refusedLimitMb = 1;
+    return row;
+}
+
 QueueSummary summaryOf(int done, int failed, int stopped, int skipped)
 {
     QueueSummary summary;
@@ -91,16 +104,8 @@ void tst_QueueTexts::rowTexts_data()
     QTest::newRow("failed, same name as an earlier result")
         << sameName
         << QStringLiteral("失敗（前の動画の圧縮結果と同じ名前になるため、圧縮しませんでした。）");
-    // The engine tells a refused limit as facts, with no message of its own; the list skips it.
-    QueueRow refused = rowIn(RowState::Skipped);
-    refused.hasResult = true;
-    refused.result.status = Failed;
-    refused.result.failure = FailureKind::LimitRefused;
-    refused.result.refusedPlan.verdict = SizeVerdict::AudioTooLarge;
-    refused.result.refusedPlan.smallestMb = 5;
-    refused.result.refusedLimitMb = 1;
     QTest::newRow("skipped, limit refused")
-        << refused
+        << skippedForItsLimit(SizeVerdict::AudioTooLarge, 5)
         << QStringLiteral("スキップ（音声だけで上限の 1 MB を超えてしまいます。上限を 5 MB 以上にし"
                           "てください。）");
     QTest::newRow("stopped") << rowIn(RowState::Stopped) << QStringLiteral("中止");
@@ -240,16 +245,10 @@ void tst_QueueTexts::reportColumns_data()
     QTest::newRow("skipped for an existing result")
         << rowIn(RowState::Skipped) << QStringLiteral("スキップ")
         << QStringLiteral("同じ名前のファイルがすでにあるため、圧縮しませんでした");
-    QueueRow refused = rowIn(RowState::Skipped);
-    refused.hasResult = true;
-    refused.result.status = Failed;
-    refused.result.failure = FailureKind::LimitRefused;
-    refused.result.refusedPlan.verdict = SizeVerdict::VideoTooSmall;
-    refused.result.refusedPlan.smallestMb = 80;
-    refused.result.refusedLimitMb = 1;
     QTest::newRow("skipped for its limit")
-        << refused << QStringLiteral("スキップ")
-        << QStringLiteral("1 MB に収めると画質が粗くなりすぎます。上限を 80 MB 以上にしてください。");
+        << skippedForItsLimit(SizeVerdict::VideoTooSmall, 80) << QStringLiteral("スキップ")
+        << QStringLiteral(
+               "1 MB に収めると画質が粗くなりすぎます。上限を 80 MB 以上にしてください。");
     QTest::newRow("skipped, not readable")
         << skippedForNoVideo(noVideoReading(false, {})) << QStringLiteral("スキップ")
         << QStringLiteral("動画として読めないファイルのため、圧縮しませんでした");
