@@ -202,8 +202,7 @@ void Predictor::handleEnded(const ChildEnd &end)
     prediction.end = PredictionEnd::Predicted;
     prediction.encoder = job.encoders.at(encoderIndex);
     prediction.failures = failures;
-    PredictionInput input =
-        predictionInput(job.info, job.inputPath, job.outputPath, job.sizeLimitMb, job.maxShortSide);
+    PredictionInput input = predictionInput(job.info, planPredictedJob(job));
     input.wholeClip = plan.wholeClip;
     input.samples = measures;
     prediction.forecast = forecastJob(input);

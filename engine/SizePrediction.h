@@ -2,6 +2,8 @@
 
 #include "engine/SizeTarget.h"
 
+struct JobPlan;
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -82,12 +84,10 @@ struct PredictionInput
     QString extension; // of the result
 };
 
-// The inputs of one job as the window and the job plan them: the length, the audio as the plan
-// writes it (the stated rate of copied streams, the AAC rate of converted ones), the copied
-// subtitles and attachments as planJobSize counts them, and the result's extension. The pieces
-// are left to the caller.
-PredictionInput predictionInput(const InputInfo &info, const QString &inputPath,
-                                const QString &outputPath, int limitMb, int maxShortSide);
+// The inputs of one job from its plan: the length, the audio as the job writes it (the stated
+// rate of copied streams, the AAC rate of converted ones), the copied subtitles and attachments
+// as planJobSize counts them, and the result's extension. The pieces are left to the caller.
+PredictionInput predictionInput(const InputInfo &info, const JobPlan &plan);
 
 struct SizeForecast
 {
