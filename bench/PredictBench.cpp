@@ -61,9 +61,11 @@ int PredictBench::run()
         // pieces between 5 % and 95 % never see.
         {QStringLiteral("talk-720"), QStringLiteral("calm, busy first 5 s"), 1280, 720, 60, true,
          false, QStringLiteral("gradients=s=1280x720:r=30:speed=0.002,noise=alls=3")},
-        // A camera's sensor noise changes with every frame.
+        // A still background and a small moving part with a camera's changing noise.
         {QStringLiteral("head-720"), QStringLiteral("calm talking head"), 1280, 720, 60, true,
-         false, QStringLiteral("gradients=s=1280x720:r=30:speed=0.002,noise=alls=3:allf=t")},
+         false,
+         QStringLiteral("gradients=s=1280x720:r=30:speed=0.002[bg];testsrc2=s=200x240:r=30,"
+                        "noise=alls=4:allf=t[face];[bg][face]overlay=x='540+20*sin(t)':y=240")},
         {QStringLiteral("motion-1080"), QStringLiteral("high motion"), 1920, 1080, 30, true, false,
          QStringLiteral("life=s=1920x1080:r=30:ratio=0.3:mold=0,format=yuv420p")},
         {QStringLiteral("grain-1080"), QStringLiteral("film grain"), 1920, 1080, 20, true, false,
