@@ -56,9 +56,9 @@ int PredictBench::run()
     // that the inputs are several times what the quality levels make of them.
     const QString grain = QStringLiteral(",noise=alls=%1:allf=t+u");
     const QList<Clip> all{
-        // The fixed noise pattern (no temporal flag) of this one makes its first five seconds
-        // several times as large as the rest: a video whose start is unlike the rest, which
-        // pieces between 5 % and 95 % never see.
+        // Its noise (without the temporal flag) changes from frame to frame only in the first
+        // five seconds, which come out several times as large as the rest: a video whose start
+        // is unlike the rest, which pieces between 5 % and 95 % never see.
         {QStringLiteral("talk-720"), QStringLiteral("calm, busy first 5 s"), 1280, 720, 60, true,
          false, QStringLiteral("gradients=s=1280x720:r=30:speed=0.002,noise=alls=3")},
         // A still background and a small moving part with a camera's changing noise.
