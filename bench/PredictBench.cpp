@@ -52,12 +52,20 @@ PredictBench::PredictBench(const PredictBenchOptions &options)
 
 int PredictBench::run()
 {
-    // Thirteen kinds of video; each source is a lavfi graph, encoded once at a high quality so
+    // Fourteen kinds of video; each source is a lavfi graph, encoded once at a high quality so
     // that the inputs are several times what the quality levels make of them.
     const QString grain = QStringLiteral(",noise=alls=%1:allf=t+u");
     const QList<Clip> all{
-        {QStringLiteral("talk-720"), QStringLiteral("calm talking head"), 1280, 720, 60, true,
+        // Its noise (without the temporal flag) changes from frame to frame only in the first
+        // five seconds, which come out several times as large as the rest: a video whose start
+        // is unlike the rest, which pieces between 5 % and 95 % never see.
+        {QStringLiteral("talk-720"), QStringLiteral("calm, busy first 5 s"), 1280, 720, 60, true,
          false, QStringLiteral("gradients=s=1280x720:r=30:speed=0.002,noise=alls=3")},
+        // A still background and a small moving part with a camera's changing noise.
+        {QStringLiteral("head-720"), QStringLiteral("calm talking head"), 1280, 720, 60, true,
+         false,
+         QStringLiteral("gradients=s=1280x720:r=30:speed=0.002[bg];testsrc2=s=200x240:r=30,"
+                        "noise=alls=4:allf=t[face];[bg][face]overlay=x='540+20*sin(t)':y=240")},
         {QStringLiteral("motion-1080"), QStringLiteral("high motion"), 1920, 1080, 30, true, false,
          QStringLiteral("life=s=1920x1080:r=30:ratio=0.3:mold=0,format=yuv420p")},
         {QStringLiteral("grain-1080"), QStringLiteral("film grain"), 1920, 1080, 20, true, false,
@@ -105,8 +113,10 @@ int PredictBench::run()
     QList<double> longCostShares;
     QList<double> costShares;
     out() << "| Clip | Kind | Length | Quality | Picture | Predicted | Range | Real | Size error | "
-             "Predicted time (s) | Real time (s) | Time error | Prediction CPU ÷ job CPU |\n"
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+             "Predicted time (s) | Real time (s) | Time error | Job CPU (s) | Prediction CPU ÷ job "
+             "CPU | "
+             "Load |\n"
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     out().flush();
     for (const Clip &clip : std::as_const(clips)) {
         QString errorText;
@@ -158,7 +168,8 @@ int PredictBench::run()
                       << " | " << formatSize(job.outputBytes) << " | " << percentText(sizeError)
                       << " | " << secondsText(predicted.prediction.jobSec) << " | "
                       << secondsText(realSec) << " | " << percentText(timeError) << " | "
-                      << percentText(share) << " |\n";
+                      << secondsText(job.ffmpegCpuMs / 1000.0) << " | " << percentText(share)
+                      << " | " << Measure::loadAverage().section(QLatin1Char(' '), 0, 0) << " |\n";
                 out().flush();
             }
         }

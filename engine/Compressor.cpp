@@ -2,6 +2,7 @@
 
 #include "engine/Containers.h"
 #include "engine/InputInspector.h"
+#include "engine/JobPlan.h"
 #include "engine/OutputFile.h"
 #include "engine/PreviewFrames.h"
 #include "engine/RunEnd.h"
@@ -333,12 +334,12 @@ void Compressor::useReading(const InputInfo &info)
     }
 
     input = info;
-    const QString suffix = QFileInfo(job.outputPath).suffix();
-    plan = planStreams(info, suffix);
+    const JobPlan planned = planJob(info, job.inputPath, job.outputPath, job.quality,
+                                    job.maxShortSide, job.sizeLimitMb);
+    plan = planned.streams;
     reencodeAudio = plan.reencodeAudio;
     if (job.sizeLimitMb > 0) {
-        sizePlan =
-            planJobSize(info, job.inputPath, job.outputPath, job.sizeLimitMb, job.maxShortSide);
+        sizePlan = planned.size;
         // Refused before anything is encoded, with what would work.
         if (sizePlan.verdict != SizeVerdict::Fits) {
             CompressResult result;
@@ -348,7 +349,6 @@ void Compressor::useReading(const InputInfo &info)
             endJob(result);
             return;
         }
-        reencodeAudio = !sizePlan.copyAudio;
     }
     if (!destinationTakesFiles())
         return;
@@ -513,25 +513,18 @@ void Compressor::verifyOutput(bool part)
 
 QStringList Compressor::buildArguments() const
 {
-    StreamPlan streams = plan;
-    streams.reencodeAudio = reencodeAudio;
-    EncodeSettings settings;
-    settings.maxShortSide = job.maxShortSide;
-    settings.temporaryPath = temporaryPath;
-    if (job.sizeLimitMb > 0) {
-        const QString passLog =
-            attempt->statsFolder
-                ? QDir::toNativeSeparators(attempt->statsFolder->filePath(QStringLiteral("pass")))
-                : QString();
-        settings.rateArguments =
-            targetVideoArguments(attempt->encoder, job.quality, sizePlan.videoKbps, attempt->pass,
-                                 passLog, compressedPictureRate(plan.video, job.maxShortSide));
-        settings.aacKbps = sizePlan.aacKbps;
-        if (attempt->pass == LimitPass::Analysis)
-            settings.analysisPath = analysisPath();
-    }
-    return jobArguments(job.inputPath, job.outputPath, attempt->encoder, job.quality, streams,
-                        settings);
+    JobPlan planned{job.inputPath,   job.outputPath, job.quality, job.maxShortSide,
+                    job.sizeLimitMb, plan,           sizePlan};
+    planned.streams.reencodeAudio = reencodeAudio;
+    RunTarget target;
+    target.encoder = attempt->encoder;
+    target.pass = attempt->pass;
+    if (attempt->statsFolder)
+        target.passLog =
+            QDir::toNativeSeparators(attempt->statsFolder->filePath(QStringLiteral("pass")));
+    target.analysisPath = analysisPath();
+    target.temporaryPath = temporaryPath;
+    return runArguments(planned, target);
 }
 
 ChildProcess *Compressor::createProcess(bool encode)

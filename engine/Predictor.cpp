@@ -38,33 +38,25 @@ bool sameJob(const PredictionRequest &a, const PredictionRequest &b)
            a.maxShortSide == b.maxShortSide && a.sizeLimitMb == b.sizeLimitMb;
 }
 
+JobPlan planPredictedJob(const PredictionRequest &request)
+{
+    return planJob(request.info, request.inputPath, request.outputPath, request.quality,
+                   request.maxShortSide, request.sizeLimitMb);
+}
+
 QStringList sampleArguments(const PredictionRequest &request, Encoder encoder,
                             const SamplePiece &piece, bool wholeClip, const QString &throwawayPath)
 {
-    const QString suffix = QFileInfo(request.outputPath).suffix();
-    StreamPlan streams = planStreams(request.info, suffix);
-    EncodeSettings settings;
-    settings.maxShortSide = request.maxShortSide;
     // Under a limit the job's first run is at the quality with the plan's audio, or, for an
     // encoder that reaches limits in one pass, capped at the plan's rate.
-    if (request.sizeLimitMb > 0) {
-        const SizePlan sizePlan = planJobSize(request.info, request.inputPath, request.outputPath,
-                                              request.sizeLimitMb, request.maxShortSide);
-        if (sizePlan.verdict == SizeVerdict::Fits) {
-            const LimitPass pass =
-                usesTwoPasses(encoder) ? LimitPass::AtQuality : LimitPass::Single;
-            settings.rateArguments =
-                targetVideoArguments(encoder, request.quality, sizePlan.videoKbps, pass, {});
-            settings.aacKbps = sizePlan.aacKbps;
-            streams.reencodeAudio = !sizePlan.copyAudio;
-        }
-    }
-    // The throwaway file takes the result's container.
-    const QString output = throwawayPath + QLatin1Char('.') + suffix;
-    QStringList args =
-        jobArguments(request.inputPath, output, encoder, request.quality, streams, settings);
+    RunTarget target;
+    target.encoder = encoder;
+    target.pass = firstLimitPass(encoder);
+    target.temporaryPath = throwawayPath;
+    QStringList args = runArguments(planPredictedJob(request), target);
     if (wholeClip)
         return args;
+    // On the input: ffmpeg seeks to the key frame before the piece and decodes only from there.
     const qsizetype input = args.indexOf(QStringLiteral("-i"));
     args.insert(input, QStringLiteral("-ss"));
     args.insert(input + 1, seconds(piece.startSec));
@@ -136,7 +128,7 @@ void Predictor::startPiece()
     marks.clear();
     current.sampledSec = plan.wholeClip ? job.info.durationSec : piece.lengthSec;
     tail.clear();
-    const QString throwaway = folder->filePath(QStringLiteral("piece"));
+    const QString throwaway = throwawayPath();
 
     run = new ChildProcess(this);
     run->setLowPriority(true);
@@ -146,6 +138,11 @@ void Predictor::startPiece()
     runClock.start();
     // A failure to start ends the run inside start().
     run->start(job.ffmpegPath, sampleArguments(job, encoder, piece, plan.wholeClip, throwaway));
+}
+
+QString Predictor::throwawayPath() const
+{
+    return folder->filePath(QStringLiteral("piece.") + QFileInfo(job.outputPath).suffix());
 }
 
 void Predictor::handleLine(const QString &line)
@@ -181,8 +178,7 @@ void Predictor::handleEnded(const ChildEnd &end)
     run = nullptr;
     current.runSec = runClock.elapsed() / 1000.0;
     current.steadySec = steadyEncodeSec(marks, current.sampledSec);
-    const QString written = temporaryOutputPath(folder->filePath(QStringLiteral("piece.")) +
-                                                QFileInfo(job.outputPath).suffix());
+    const QString written = throwawayPath();
     current.fileBytes = QFileInfo(written).size();
     QFile::remove(written);
 
@@ -206,8 +202,7 @@ void Predictor::handleEnded(const ChildEnd &end)
     prediction.end = PredictionEnd::Predicted;
     prediction.encoder = job.encoders.at(encoderIndex);
     prediction.failures = failures;
-    PredictionInput input =
-        predictionInput(job.info, job.inputPath, job.outputPath, job.sizeLimitMb, job.maxShortSide);
+    PredictionInput input = predictionInput(job.info, planPredictedJob(job));
     input.wholeClip = plan.wholeClip;
     input.samples = measures;
     prediction.forecast = forecastJob(input);

@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "engine/InputInfo.h"
+#include "engine/JobPlan.h"
 #include "engine/SamplePlan.h"
 #include "engine/SizePrediction.h"
 
@@ -56,11 +57,13 @@ struct Prediction
     QStringList failures;
 };
 
-// The argument list of one piece: the job's own (jobArguments with the settings the job would
-// use for this encoder, quality, resolution and limit), reading only the piece (a seek on the
-// input, so that both outputs end with it; its first frame becomes a key frame, as the job's
-// first does) and writing into throwawayPath's temporary name in the result's container. The
-// whole clip is read as a whole.
+// The plan of the job a request is of, made as the job makes it.
+JobPlan planPredictedJob(const PredictionRequest &request);
+
+// The argument list of one piece: the job's own first run (runArguments of its plan, for this
+// encoder), reading only the piece (a seek on the input, so that both outputs end with it; its
+// first frame becomes a key frame, as the job's first does) and writing into throwawayPath in
+// the result's container. The whole clip is read as a whole.
 QStringList sampleArguments(const PredictionRequest &request, Encoder encoder,
                             const SamplePiece &piece, bool wholeClip, const QString &throwawayPath);
 
@@ -95,6 +98,7 @@ private:
     };
 
     void startPiece();
+    QString throwawayPath() const;
     void handleLine(const QString &line);
     void handleEnded(const ChildEnd &end);
     void nextEncoder(const QString &reason);

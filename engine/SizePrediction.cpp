@@ -1,6 +1,7 @@
 #include "engine/SizePrediction.h"
 
 #include "engine/Containers.h"
+#include "engine/JobPlan.h"
 #include "engine/MatroskaAttachments.h"
 
 #include <QFileInfo>
@@ -84,31 +85,24 @@ bool readSampleStatsLine(const QString &line, SampleMeasure &measure)
     return true;
 }
 
-PredictionInput predictionInput(const InputInfo &info, const QString &inputPath,
-                                const QString &outputPath, int limitMb, int maxShortSide)
+PredictionInput predictionInput(const InputInfo &info, const JobPlan &plan)
 {
     PredictionInput input;
     input.durationSec = info.durationSec;
-    input.extension = QFileInfo(outputPath).suffix();
-    const StreamPlan streams = planStreams(info, input.extension);
+    input.extension = QFileInfo(plan.outputPath).suffix();
+    // The streams as planned for the container; the plan's own may convert the audio for a
+    // limit.
     const SizeTargetInput sizes =
-        sizeTargetInput(info, streams, input.extension, std::max(limitMb, 0), maxShortSide);
+        sizeTargetInput(info, planStreams(info, input.extension), input.extension, plan.sizeLimitMb,
+                        plan.maxShortSide);
     input.keptKbps = sizes.keptKbps;
-    if (streams.keepAttachments)
-        input.keptBytes = std::max<qint64>(matroskaAttachmentBytes(inputPath), 0);
+    if (plan.streams.keepAttachments)
+        input.keptBytes = std::max<qint64>(matroskaAttachmentBytes(plan.inputPath), 0);
 
-    // The audio as the job writes it: under a limit its plan decides copy or conversion.
-    bool convert = streams.reencodeAudio;
-    int aacKbps = EncodeSettings().aacKbps;
-    if (limitMb > 0) {
-        const SizePlan plan = planJobSize(info, inputPath, outputPath, limitMb, maxShortSide);
-        if (plan.verdict == SizeVerdict::Fits) {
-            convert = !plan.copyAudio;
-            aacKbps = plan.aacKbps;
-        }
-    }
-    if (convert) {
-        input.audioKbps = int(sizes.audioKbps.size()) * aacKbps;
+    if (plan.streams.reencodeAudio) {
+        const bool planned = plan.limited() && plan.size.verdict == SizeVerdict::Fits;
+        input.audioKbps =
+            int(sizes.audioKbps.size()) * (planned ? plan.size.aacKbps : EncodeSettings().aacKbps);
         return input;
     }
     input.audioKbps = 0;

@@ -2,6 +2,8 @@
 
 #include "engine/SizeTarget.h"
 
+struct JobPlan;
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -62,9 +64,12 @@ constexpr qint64 PredictedHeaderBytes = 2 * 1024;
 constexpr double IndexMoveBytesPerSec = 400.0 * 1000 * 1000;
 // The pieces' spread is shown as a range once its half is this share of the size or more.
 constexpr double RangeShownFrom = 0.10;
-// How far a prediction may be off, beyond the pieces' own spread: the benchmark's worst size
-// error over its corpus, rounded up. A limit counts as clearly over or under only beyond it.
-constexpr double PredictionErrorShare = 0.20;
+// How far a prediction may be off, beyond the pieces' own spread. A limit counts as clearly
+// over only when the prediction less this share is still over it: the benchmark's worst
+// over-prediction (a screen recording, 26 %) stays within it (a prediction P over the real size
+// R by up to a third has P × 0.75 ≤ R). Under-predictions, as large as 38 % where a video's start
+// is unlike the rest, leave the job on its usual path.
+constexpr double PredictionErrorShare = 0.25;
 
 // What the job adds to the video that the pieces measure.
 struct PredictionInput
@@ -82,12 +87,10 @@ struct PredictionInput
     QString extension; // of the result
 };
 
-// The inputs of one job as the window and the job plan them: the length, the audio as the plan
-// writes it (the stated rate of copied streams, the AAC rate of converted ones), the copied
-// subtitles and attachments as planJobSize counts them, and the result's extension. The pieces
-// are left to the caller.
-PredictionInput predictionInput(const InputInfo &info, const QString &inputPath,
-                                const QString &outputPath, int limitMb, int maxShortSide);
+// The inputs of one job from its plan: the length, the audio as the job writes it (the stated
+// rate of copied streams, the AAC rate of converted ones), the copied subtitles and attachments
+// as planJobSize counts them, and the result's extension. The pieces are left to the caller.
+PredictionInput predictionInput(const InputInfo &info, const JobPlan &plan);
 
 struct SizeForecast
 {

@@ -1,8 +1,11 @@
 #include "engine/Compressor.h"
 #include "engine/InputInspector.h"
+#include "engine/OutputFile.h"
 #include "engine/Predictor.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,6 +40,21 @@ QStringList clipArguments(int seconds, const QString &video)
             QStringLiteral("128k")};
 }
 
+// The job a prediction is of.
+CompressRequest jobOf(const PredictionRequest &request)
+{
+    CompressRequest job;
+    job.ffmpegPath = request.ffmpegPath;
+    job.inputPath = request.inputPath;
+    job.outputPath = request.outputPath;
+    job.quality = request.quality;
+    job.encoders = request.encoders;
+    job.maxShortSide = request.maxShortSide;
+    job.sizeLimitMb = request.sizeLimitMb;
+    job.inputReading = request.info;
+    return job;
+}
+
 } // namespace
 
 // Predictions with the real ffmpeg (under Wine the shipped ffmpeg.exe): against the job they
@@ -57,6 +75,8 @@ private slots:
     void newChoiceEndsTheRun();
     void noLength();
     void fallsBack();
+    void sampleIsTheJob_data();
+    void sampleIsTheJob();
     void variableFrameRate();
 
 private:
@@ -159,14 +179,7 @@ void TestPredictor::matchesTheJob()
 
     Compressor compressor;
     QSignalSpy finished(&compressor, &Compressor::finished);
-    CompressRequest job;
-    job.ffmpegPath = req.ffmpegPath;
-    job.inputPath = input;
-    job.outputPath = req.outputPath;
-    job.quality = quality;
-    job.maxShortSide = resolution;
-    job.encoders = req.encoders;
-    job.inputReading = req.info;
+    const CompressRequest job = jobOf(req);
     compressor.start(job);
     while (finished.isEmpty() && finished.wait(RunTimeoutMs)) {
     }
@@ -312,6 +325,109 @@ void TestPredictor::fallsBack()
     QCOMPARE(int(prediction.end), int(PredictionEnd::Failed));
     QCOMPARE(prediction.failures.size(), 2);
     QVERIFY(!prediction.forecast.isValid());
+}
+
+void TestPredictor::sampleIsTheJob_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("audio");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("encoder");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<int>("limitMb");
+    QTest::addColumn<QString>("audioCodec"); // what the job does with the audio
+
+    const QString hd = QStringLiteral("h264 (High), yuv420p, 1920x1080, 8000 kb/s, 30 fps, 30 tbr");
+    const QString aac = QStringLiteral("aac (LC), 48000 Hz, stereo, fltp, 128 kb/s");
+    const QString pcm = QStringLiteral("pcm_s16le, 48000 Hz, stereo, s16, 1536 kb/s");
+    const QString loudAac = QStringLiteral("aac (LC), 48000 Hz, stereo, fltp, 320 kb/s");
+    const int x264 = int(Encoder::X264);
+    QTest::newRow("x264, audio copied") << hd << aac << "mp4" << x264 << 0 << 0 << "copy";
+    QTest::newRow("x264, 480p") << hd << aac << "mp4" << x264 << 480 << 0 << "copy";
+    QTest::newRow("x264, audio converted for the container")
+        << hd << pcm << "mp4" << x264 << 0 << 0 << "aac";
+    QTest::newRow("x264, limit, 720p, audio converted for it")
+        << hd << loudAac << "mp4" << x264 << 720 << 8 << "aac";
+    QTest::newRow("NVENC, limit, 720p")
+        << hd << aac << "mkv" << int(Encoder::Nvenc) << 720 << 20 << "copy";
+    // Its quality level is a bitrate of the picture, which the limit may not raise.
+    QTest::newRow("Media Foundation, limit, 480p")
+        << hd << aac << "mp4" << int(Encoder::MediaFoundation) << 480 << 200 << "copy";
+}
+
+// A piece is encoded with the job's own first run: the same arguments apart from the piece's
+// seek and length on the input and the throwaway file in place of the job's temporary one.
+void TestPredictor::sampleIsTheJob()
+{
+    QFETCH(QString, video);
+    QFETCH(QString, audio);
+    QFETCH(QString, extension);
+    QFETCH(int, encoder);
+    QFETCH(int, resolution);
+    QFETCH(int, limitMb);
+    QFETCH(QString, audioCodec);
+
+    const QString input = dir.filePath(QStringLiteral("same.mov"));
+    QVERIFY(TestSupport::writeFile(input, QByteArray(4096, 'v')));
+    const QStringList reading{
+        QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'same.mov':"),
+        QStringLiteral("  Duration: 00:01:00.00, start: 0.000000, bitrate: 9000 kb/s"),
+        QStringLiteral("  Stream #0:0(und): Video: ") + video,
+        QStringLiteral("  Stream #0:1(und): Audio: ") + audio};
+    PredictionRequest req;
+    req.ffmpegPath = QStringLiteral(KIRIMO_FAKE_FFMPEG);
+    req.inputPath = input;
+    req.outputPath = dir.filePath(QStringLiteral("same_compressed.") + extension);
+    req.info = inspectionInfo(reading);
+    req.info.stamp = fileStamp(input);
+    req.quality = 1;
+    req.encoders = {Encoder(encoder)};
+    req.maxShortSide = resolution;
+    req.sizeLimitMb = limitMb;
+    if (limitMb > 0)
+        QCOMPARE(int(planPredictedJob(req).size.verdict), int(SizeVerdict::Fits));
+
+    // The job's arguments as the stand-in ffmpeg gets them; its encode fails at once.
+    const QString log = dir.filePath(QStringLiteral("same.log"));
+    QFile::remove(log);
+    qputenv("KIRIMO_FAKE_LOG", QFile::encodeName(log));
+    qputenv("KIRIMO_FAKE_SCENARIO_TEXT",
+            TestSupport::withFakeReading(QStringLiteral("[encode]\nexit 1\n")).toUtf8());
+    Compressor compressor;
+    QSignalSpy finished(&compressor, &Compressor::finished);
+    compressor.start(jobOf(req));
+    while (finished.isEmpty() && finished.wait(RunTimeoutMs)) {
+    }
+    qunsetenv("KIRIMO_FAKE_LOG");
+    QCOMPARE(finished.size(), 1);
+    QStringList jobArgs;
+    for (const QByteArray &line : TestSupport::readFile(log).split('\n')) {
+        const QStringList args = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (args.contains(QStringLiteral("-progress")) && args.contains(QStringLiteral("-c:v"))) {
+            jobArgs = args;
+            break;
+        }
+    }
+    QVERIFY2(!jobArgs.isEmpty(), TestSupport::readFile(log).constData());
+
+    const SamplePlan plan = planSamples(req.info.durationSec);
+    QVERIFY(!plan.wholeClip);
+    const SamplePiece piece = plan.pieces.first();
+    const QString throwaway = dir.filePath(QStringLiteral("piece.") + extension);
+    QStringList sample = sampleArguments(req, Encoder(encoder), piece, false, throwaway);
+    const qsizetype seek = sample.indexOf(QStringLiteral("-ss"));
+    QVERIFY(seek >= 0);
+    QCOMPARE(sample.mid(seek, 5),
+             (QStringList{QStringLiteral("-ss"), QString::number(piece.startSec, 'f', 3),
+                          QStringLiteral("-t"), QString::number(piece.lengthSec, 'f', 3),
+                          QStringLiteral("-i")}));
+    sample.remove(seek, 4);
+    const qsizetype output = sample.indexOf(QDir::toNativeSeparators(throwaway));
+    QVERIFY(output > 0 && output < jobArgs.size());
+    QVERIFY2(isTemporaryOutputPath(jobArgs.at(output)), qPrintable(jobArgs.at(output)));
+    sample[output] = jobArgs.at(output);
+    QCOMPARE(sample, jobArgs);
+    QCOMPARE(jobArgs.at(jobArgs.indexOf(QStringLiteral("-c:a")) + 1), audioCodec);
 }
 
 // A clip whose frames come unevenly reads as such, and gets more pieces.

@@ -403,8 +403,10 @@ void TestSizePrediction::fit_data()
     // Within the least error, but the pieces disagree more than that.
     QTest::newRow("40 MB, range 15 to 65, against 25: near")
         << forecastOf(40 * mb, 15 * mb, 65 * mb) << 25 * mb << int(PredictedFit::Near);
+    QTest::newRow("just within the error: near")
+        << forecastOf(33 * mb, 33 * mb, 33 * mb) << 25 * mb << int(PredictedFit::Near);
     QTest::newRow("just past the error: over")
-        << forecastOf(32 * mb, 32 * mb, 32 * mb) << 25 * mb << int(PredictedFit::Over);
+        << forecastOf(34 * mb, 34 * mb, 34 * mb) << 25 * mb << int(PredictedFit::Over);
 }
 
 void TestSizePrediction::fit()
