@@ -137,12 +137,16 @@ void MainWindow::buildUi()
     inputRow->addWidget(inputBrowseButton, 0);
     form->addRow(tr("圧縮する動画:"), inputRow);
 
-    // What the chosen video is. Its text never widens the window, and the line keeps its
-    // height while empty, so that nothing moves when a video is chosen.
+    // What the chosen video is, and below it the prediction. Its text never widens the window,
+    // and it keeps the height of its two lines while empty, so that nothing moves when a video
+    // is chosen.
     inputInfoLabel = new QLabel(central);
     inputInfoLabel->setObjectName(QStringLiteral("inputInfoLabel"));
     inputInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    inputInfoLabel->setMinimumHeight(inputInfoLabel->fontMetrics().height());
+    // Measured on Japanese text, whose glyphs may come from a taller fallback font.
+    inputInfoLabel->setText(QStringLiteral("予想\n予想"));
+    inputInfoLabel->setMinimumHeight(inputInfoLabel->sizeHint().height());
+    inputInfoLabel->clear();
     form->addRow(QString(), inputInfoLabel);
     queuePanel = new QueuePanel(queue, central);
     queuePanel->setObjectName(QStringLiteral("queuePanel"));
@@ -617,8 +621,9 @@ void MainWindow::showInspectedInfo()
         return;
     QString text = inputInfoText(*inspectedInfo, QFileInfo(inspectedPath).size(),
                                  resolutionBox->currentData().toInt());
+    // The prediction on a line of its own: beside a video's facts it does not fit the width.
     if (const QString predicted = predictionLine(); !predicted.isEmpty())
-        text += QStringLiteral("　") + predicted;
+        text += QLatin1Char('\n') + predicted;
     inputInfoLabel->setText(text);
     inputInfoLabel->setToolTip(text);
 }

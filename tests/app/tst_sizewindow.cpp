@@ -209,7 +209,7 @@ void tst_SizeWindow::infoLine()
     QTRY_VERIFY_WITH_TIMEOUT(info->text() != Reading, 30000);
     const qint64 size = QFileInfo(path).size();
     // The prediction, which follows a video's facts, is another test's.
-    QCOMPARE(info->text().section(QStringLiteral("　予想"), 0, 0),
+    QCOMPARE(info->text().section(QLatin1Char('\n'), 0, 0),
              line.contains(QStringLiteral("%1")) ? line.arg(formatSize(size)) : line);
     // A file the line says is no video cannot be started; a video can, the job's own checks
     // deciding the rest.
@@ -230,16 +230,22 @@ void tst_SizeWindow::predictionLine()
     child<QComboBox>("qualityBox")->setCurrentIndex(0);
     drop(path);
     static const QRegularExpression predicted(
-        QStringLiteral("　予想: 約 ([0-9.]+) MB（元の (\\d+)%）・約 \\d+秒$"));
+        QStringLiteral("\n予想: 約 ([0-9.]+) MB（元の (\\d+)%）・約 \\d+秒$"));
     QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(), 120000);
     const double high = predicted.match(info->text()).captured(1).toDouble();
     QVERIFY2(predicted.match(info->text()).captured(2).toInt() < 95, qPrintable(info->text()));
+    // The facts and the prediction are both seen whole at the window's width.
+    QTRY_VERIFY(info->isVisible() &&
+                info->contentsRect().height() >= 2 * info->fontMetrics().height());
+    for (const QString &line : info->text().split(QLatin1Char('\n')))
+        QVERIFY2(info->fontMetrics().horizontalAdvance(line) <= info->contentsRect().width(),
+                 qPrintable(line));
     // Without a limit there is nothing for the limit's line to say.
     QVERIFY(guide->text().isEmpty());
 
     // A smaller quality: at once the line says a new prediction is coming, then gives it.
     child<QComboBox>("qualityBox")->setCurrentIndex(2);
-    QVERIFY2(info->text().endsWith(QStringLiteral("　予想を計算しています…")),
+    QVERIFY2(info->text().endsWith(QStringLiteral("\n予想を計算しています…")),
              qPrintable(info->text()));
     QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(), 120000);
     const double small = predicted.match(info->text()).captured(1).toDouble();
