@@ -18,9 +18,5 @@ cmake --build build-test --parallel
 export QT_QPA_PLATFORM=offscreen
 cd build-test
 status=0
-# Many tests spend most of their time waiting for a child or a window, so a small machine
-# still runs four at once.
-jobs=$(nproc)
-[ "$jobs" -ge 4 ] || jobs=4
-ctest --output-on-failure --parallel "$jobs" || status=$?
+ctest --output-on-failure --parallel "$(nproc)" || status=$?
 exit $status
