@@ -66,7 +66,9 @@ prepare_wine
 # Wine hands no QT_ variable of this environment to Windows programs; the prefix's user
 # environment reaches them. Without a console window Qt would send the test log and its
 # messages to the debugger instead of the output. The offscreen platform reads its fonts
-# from one folder: the Japanese ones.
+# from one folder: the Japanese ones. Under Wine, real encodes run a few times slower than on
+# Linux, so a test function may take longer than Qt Test's five minutes before it counts as
+# hung.
 plugins=$(windows_path "$toolchain/qt/plugins")
 fonts=$(windows_path /usr/share/fonts/opentype/noto)
 sed 's/$/\r/' >"$work/qt-environment.reg" <<REG
@@ -77,6 +79,7 @@ REGEDIT4
 "QT_FORCE_STDERR_LOGGING"="1"
 "QT_PLUGIN_PATH"="${plugins//\\/\\\\}"
 "QT_QPA_FONTDIR"="${fonts//\\/\\\\}"
+"QTEST_FUNCTION_TIMEOUT"="900000"
 REG
 "$wine" reg import "$(windows_path "$work/qt-environment.reg")" >/dev/null 2>&1 ||
     { echo "FAILED: cannot set the Qt environment in the prefix"; exit 1; }
