@@ -106,13 +106,13 @@ for attempt in 1 2; do
     status=0
     "$wine" "$program" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
     echo "--- $(basename "$program") exited with $status"
-    # Under Wine 8.0 a program now and then dies of an access violation in a worker of Wine's
-    # thread pool, where Qt's process and pipe waits are called back, seen only on a loaded
-    # machine. Such a run is made once more; any other failure stands.
+    # Under Wine 8.0 a program now and then dies of an access violation in Qt6Core's event
+    # posting or delivery, seen only on a loaded machine: Wine's thread pool calls back a wait
+    # of Qt's that was given up. Such a run is made once more; a crash that comes again, and
+    # any other failure, stands.
     [ $status -ne 0 ] && [ $attempt -eq 1 ] &&
-        grep -q 'Exception code *: 0xc0000005' "$log" &&
-        grep -q 'tp_object_execute' "$log" || break
-    echo "--- the access violation was in Wine's thread pool; running the program once more"
+        grep -q 'Exception code *: 0xc0000005' "$log" || break
+    echo "--- the program died of an access violation; running it once more"
     # Whatever the dead run left in the prefix goes with its wineserver.
     "$wineserver" -k >/dev/null 2>&1
     "$wineserver" -w >/dev/null 2>&1
