@@ -348,7 +348,20 @@ start_and_find() {
         [ -n "$found_window" ] && return
         sleep 0.1
     done
-    fail "no $what appeared"
+    fail "$what did not appear; $(what_is_shown)"
+}
+
+# The visible windows and the prefix's processes, for a failure message.
+what_is_shown() {
+    local id
+    echo "windows shown:"
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        echo "  $id \"$(xdotool getwindowname "$id" 2>/dev/null)\""
+    done
+    echo "processes:"
+    prefix_processes | sed 's/^/  /'
+    echo "Kirimo.exe's output:"
+    sed 's/^/  /' "$work/kirimo.log"
 }
 
 # Waits up to a minute for the process to end; false when it still runs.
@@ -444,7 +457,7 @@ check_start() {
         [ -n "$window" ] && [ $quiet -ge 50 ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || fail "no window titled \"$title\" appeared"
+    [ -n "$window" ] || fail "no window titled \"$title\" appeared; $(what_is_shown)"
     echo "ok: a window titled \"$title\" appeared"
     [ $seen_ffmpeg -eq 1 ] || fail "no ffmpeg.exe ran for the encoder probe"
     [ $quiet -ge 50 ] || fail "the encoder probe did not end"
