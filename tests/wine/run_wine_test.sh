@@ -102,17 +102,25 @@ wait_for_strays() {
 
 cd "$(dirname "$program")" || exit 1
 log="$work/$(basename "$program").log"
-for attempt in 1 2; do
-    status=0
-    "$wine" "$program" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+for attempt in 1 2 3; do
+    # The log is shown as it grows; tail ends with the program, also where a child of a
+    # program that crashed still holds its output open.
+    "$wine" "$program" >"$log" 2>&1 &
+    program_pid=$!
+    tail -n +1 -f --pid=$program_pid "$log" &
+    tail_pid=$!
+    wait $program_pid
+    status=$?
+    wait $tail_pid
     echo "--- $(basename "$program") exited with $status"
     # Under Wine 8.0 a program now and then dies of an access violation in Qt6Core's event
     # posting or delivery, seen only on a loaded machine: Wine's thread pool calls back a wait
-    # of Qt's that was given up. Such a run is made once more; a crash that comes again, and
-    # any other failure, stands.
-    [ $status -ne 0 ] && [ $attempt -eq 1 ] &&
+    # of Qt's that was given up. Such a run is made again, up to three runs in all (two
+    # crashes in a row were seen with the machine loaded by builds); a third crash, and any
+    # other failure, stands.
+    [ $status -ne 0 ] && [ $attempt -lt 3 ] &&
         grep -q 'Exception code *: 0xc0000005' "$log" || break
-    echo "--- the program died of an access violation; running it once more"
+    echo "--- the program died of an access violation; running it again"
     # Whatever the dead run left in the prefix goes with its wineserver.
     "$wineserver" -k >/dev/null 2>&1
     "$wineserver" -w >/dev/null 2>&1

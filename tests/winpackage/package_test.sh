@@ -187,6 +187,11 @@ prepare_wine() {
         "$wineserver" -w
         rm -rf "$WINEPREFIX"
     done
+    # A crash ends the program with its report on standard error, as on a machine without a
+    # display, instead of waiting in Wine's crash dialog.
+    env -u DISPLAY -u WAYLAND_DISPLAY "$wine" reg add 'HKCU\Software\Wine\WineDbg' \
+        /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+        fail "cannot turn off Wine's crash dialog"
     "$wineserver" -w
     local font
     for font in /usr/share/wine/fonts/*.ttf; do
@@ -336,19 +341,31 @@ start_display() {
 # Starts a Kirimo.exe as Explorer does on a double-click and waits for a window whose title
 # matches the pattern; sets kirimo_pid (the "start" process, which ends with the program) and
 # found_window.
+# Under Wine 8.0 a Qt program now and then dies of an access violation in Qt6Core's event
+# posting on a loaded machine (see tests/wine/run_wine_test.sh); such a start is made again, up
+# to three in all.
 start_and_find() {
-    local exe=$1 pattern=$2 what=$3 i
-    "$wine" start /wait /unix "$exe" >"$work/kirimo.log" 2>&1 &
-    kirimo_pid=$!
-    found_window=""
-    for ((i = 0; i < 1200; i++)); do
-        kill -0 "$kirimo_pid" 2>/dev/null ||
-            fail "Kirimo.exe ended before $what appeared: $(cat "$work/kirimo.log")"
-        found_window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
-        [ -n "$found_window" ] && return
-        sleep 0.1
+    local exe=$1 pattern=$2 what=$3 i attempt
+    for attempt in 1 2 3; do
+        "$wine" start /wait /unix "$exe" >"$work/kirimo.log" 2>&1 &
+        kirimo_pid=$!
+        found_window=""
+        for ((i = 0; i < 1200; i++)); do
+            if ! kill -0 "$kirimo_pid" 2>/dev/null; then
+                if [ $attempt -lt 3 ] && grep -q 'Unhandled page fault' "$work/kirimo.log"; then
+                    echo "Kirimo.exe died of an access violation; starting it again"
+                    "$wineserver" -k >/dev/null 2>&1
+                    "$wineserver" -w
+                    continue 2
+                fi
+                fail "Kirimo.exe ended before $what appeared: $(cat "$work/kirimo.log")"
+            fi
+            found_window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+            [ -n "$found_window" ] && return
+            sleep 0.1
+        done
+        fail "$what did not appear; $(what_is_shown)"
     done
-    fail "$what did not appear; $(what_is_shown)"
 }
 
 # The visible windows and the prefix's processes, for a failure message.
