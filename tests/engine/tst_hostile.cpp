@@ -5,6 +5,7 @@
 #include "engine/Compressor.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -32,7 +33,8 @@ qint64 peakKiB()
     return TestSupport::peakMemoryKiB();
 }
 
-// Measures the longest gap between the ticks of a 10 ms timer while it lives.
+// Measures the longest gap between the ticks of a 10 ms timer while it lives, less the time the
+// loop spent waiting where that can be told apart.
 class StallMeter : public QObject
 {
 public:
@@ -40,16 +42,40 @@ public:
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, sinceTick.restart()); });
+        connect(&timer, &QTimer::timeout, this, &StallMeter::tick);
+#ifdef Q_OS_WIN
+        // Under Wine the timer also comes late while the loop waits for it, when the wineserver
+        // that delivers it is slow on a loaded machine: that is not the loop being held up, so
+        // the time spent waiting is left out. (Glib's loop on Linux signals before and after a
+        // whole iteration, its work included, so there the waits cannot be told apart.)
+        const auto *dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { waitClock.start(); });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (waitClock.isValid())
+                waitedMs += waitClock.elapsed();
+            waitClock.invalidate();
+        });
+#endif
         sinceTick.start();
         timer.start();
     }
-    qint64 longestMs() const { return longest; }
+    qint64 longestMs() const
+    {
+        return longest;
+    }
 
 private:
+    void tick()
+    {
+        longest = qMax(longest, sinceTick.restart() - waitedMs);
+        waitedMs = 0;
+    }
+
     QTimer timer;
     QElapsedTimer sinceTick;
+    QElapsedTimer waitClock;
+    qint64 waitedMs = 0;
     qint64 longest = 0;
 };
 
