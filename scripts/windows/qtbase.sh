@@ -22,6 +22,37 @@ qtbase_build() {
         -DFEATURE_concurrent=OFF
         -DFEATURE_xml=OFF
         -DFEATURE_printsupport=OFF
+        # Parts of Gui and Widgets that neither Kirimo nor its tests use; each is a good share
+        # of the build's time on a two-core machine.
+        # The Direct2D platform plugin; Direct2D itself stays for the DirectWrite font engine.
+        -DFEATURE_direct2d1_1=OFF
+        -DFEATURE_graphicsview=OFF
+        -DFEATURE_mdiarea=OFF
+        -DFEATURE_calendarwidget=OFF
+        -DFEATURE_datetimeedit=OFF
+        -DFEATURE_dockwidget=OFF
+        -DFEATURE_fontdialog=OFF
+        -DFEATURE_colordialog=OFF
+        -DFEATURE_wizard=OFF
+        -DFEATURE_undoview=OFF
+        -DFEATURE_undogroup=OFF
+        -DFEATURE_undostack=OFF
+        -DFEATURE_undocommand=OFF
+        -DFEATURE_columnview=OFF
+        -DFEATURE_lcdnumber=OFF
+        -DFEATURE_dial=OFF
+        -DFEATURE_splashscreen=OFF
+        -DFEATURE_keysequenceedit=OFF
+        -DFEATURE_fontcombobox=OFF
+        -DFEATURE_commandlinkbutton=OFF
+        -DFEATURE_syntaxhighlighter=OFF
+        -DFEATURE_datawidgetmapper=OFF
+        -DFEATURE_toolbox=OFF
+        -DFEATURE_textodfwriter=OFF
+        -DFEATURE_textmarkdownreader=OFF
+        -DFEATURE_textmarkdownwriter=OFF
+        -DFEATURE_pdf=OFF
+        -DFEATURE_movie=OFF
         # FEATURE_opengl=OFF alone keeps dynamic OpenGL on Windows, and the platform plugin
         # then does not compile.
         -DFEATURE_opengl=OFF
@@ -72,7 +103,7 @@ qtbase_licenses() {
         case "$file" in *Commercial*) continue ;; esac
         cp "$file" "$dest/"
     done
-    for dir in double-conversion easing freetype harfbuzz-ng libpng md4c pcre2 zlib \
+    for dir in double-conversion easing freetype harfbuzz-ng libpng pcre2 zlib \
         blake2 sha3 rfc6234 md4 md5 sha1 tinycbor icc; do
         [ -d "$src/src/3rdparty/$dir" ] || continue
         python3 - "$src/src/3rdparty/$dir" "$dest/3rdparty/$dir" <<'PY'
