@@ -36,6 +36,16 @@ private:
     HANDLE handle;
 };
 
+// Wine starts its desktop process (explorer.exe) as a child of the first program that needs
+// it; on a loaded machine that can be a test program rather than the runner's setup. It is not
+// the program's doing and outlives it by design.
+bool isWinesDesktop(const PROCESSENTRY32W &entry)
+{
+    static const bool underWine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return underWine && _wcsicmp(entry.szExeFile, L"explorer.exe") == 0;
+}
+
 } // namespace
 
 QList<qint64> livingChildren()
@@ -49,7 +59,8 @@ QList<qint64> livingChildren()
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == self && isAlive(entry.th32ProcessID))
+        if (entry.th32ParentProcessID == self && !isWinesDesktop(entry) &&
+            isAlive(entry.th32ProcessID))
             children.append(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
