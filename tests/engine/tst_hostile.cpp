@@ -200,12 +200,6 @@ void TestHostile::floodingProbe()
     qInfo("peak memory over a normal job: %lld KiB; longest stall: %lld ms", growth,
           stalls.longestMs());
     QVERIFY2(growth < MemoryMarginKiB, qPrintable(QString::number(growth)));
-#ifdef Q_OS_WIN
-    // Under Wine the end of a flooding list run holds the event loop up for about a second
-    // (0.9 to 1.3 s measured, whether it is killed or writes all of it); where that goes is
-    // not known yet.
-    QEXPECT_FAIL("encoder list", "the end of a flooding list run stalls under Wine", Continue);
-#endif
     QVERIFY2(stalls.longestMs() < StallLimitMs, qPrintable(QString::number(stalls.longestMs())));
 }
 
