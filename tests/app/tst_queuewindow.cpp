@@ -1084,7 +1084,8 @@ void tst_QueueWindow::rowPredictions()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(
         allPredicted(),
-        qPrintable(column(3).join(QLatin1Char('|')) + QLatin1Char('|') + line->text()), 180000);
+        qPrintable(column(3).join(QLatin1Char('|')) + QLatin1Char('|') + line->text()),
+        TestSupport::PredictionWaitMs);
     const QList<qint64> standard = predictedBytes();
     // What the cell shows is the row's own prediction, told whole in its tooltip.
     QCOMPARE(rows()->topLevelItem(1)->toolTip(3), predictionText(*queue->rows().at(1).prediction));
@@ -1120,7 +1121,8 @@ void tst_QueueWindow::rowPredictions()
     QTest::keyClick(rows(), Qt::Key_Delete);
     QCOMPARE(rows()->topLevelItemCount(), 2);
     QVERIFY(TestSupport::livingChildren().isEmpty());
-    QTRY_VERIFY2_WITH_TIMEOUT(allPredicted(), qPrintable(column(3).join(QLatin1Char('|'))), 180000);
+    QTRY_VERIFY2_WITH_TIMEOUT(allPredicted(), qPrintable(column(3).join(QLatin1Char('|'))),
+                              TestSupport::PredictionWaitMs);
     const QList<qint64> small = predictedBytes();
     for (int i = 0; i < 2; ++i)
         QVERIFY2(

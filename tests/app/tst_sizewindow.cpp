@@ -231,7 +231,8 @@ void tst_SizeWindow::predictionLine()
     drop(path);
     static const QRegularExpression predicted(
         QStringLiteral("\n予想: 約 ([0-9.]+) MB（元の (\\d+)%）・約 \\d+秒$"));
-    QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(),
+                             TestSupport::PredictionWaitMs);
     const double high = predicted.match(info->text()).captured(1).toDouble();
     QVERIFY2(predicted.match(info->text()).captured(2).toInt() < 95, qPrintable(info->text()));
     // The facts and the prediction are both seen whole at the window's width.
@@ -247,7 +248,8 @@ void tst_SizeWindow::predictionLine()
     child<QComboBox>("qualityBox")->setCurrentIndex(2);
     QVERIFY2(info->text().endsWith(QStringLiteral("\n予想を計算しています…")),
              qPrintable(info->text()));
-    QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(predicted.match(info->text()).hasMatch(),
+                             TestSupport::PredictionWaitMs);
     const double small = predicted.match(info->text()).captured(1).toDouble();
     QVERIFY2(small < high, qPrintable(QStringLiteral("%1 against %2").arg(small).arg(high)));
 
@@ -255,12 +257,12 @@ void tst_SizeWindow::predictionLine()
     setLimit(1000);
     static const QRegularExpression within(
         QStringLiteral("^この画質なら約 [0-9.]+ MB で上限内です$"));
-    QTRY_VERIFY_WITH_TIMEOUT(within.match(guide->text()).hasMatch(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(within.match(guide->text()).hasMatch(), TestSupport::PredictionWaitMs);
     child<QComboBox>("qualityBox")->setCurrentIndex(0);
     setLimit(std::max(1, int(high / 4)));
     static const QRegularExpression over(
         QStringLiteral("^この画質だと約 [0-9.]+ MB になるため、上限に合わせて画質を下げます$"));
-    QTRY_VERIFY_WITH_TIMEOUT(over.match(guide->text()).hasMatch(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(over.match(guide->text()).hasMatch(), TestSupport::PredictionWaitMs);
     QVERIFY(!guide->property("warning").toBool());
 }
 
@@ -277,7 +279,7 @@ void tst_SizeWindow::hardlySmaller()
     quality->setCurrentIndex(0);
     drop(path);
     auto *button = child<QPushButton>("smallerButton");
-    QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), TestSupport::PredictionWaitMs);
     QCOMPARE(child<QLabel>("sizeGuideLabel")->text(),
              QStringLiteral("圧縮してもほとんど小さくなりません"));
     QCOMPARE(button->text(), QStringLiteral("画質を「標準」にする"));

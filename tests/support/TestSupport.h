@@ -12,6 +12,11 @@ class QWidget;
 // Shared helpers of the test programs.
 namespace TestSupport {
 
+// How long a test waits for a prediction. Its pieces run at low priority, and on two cores busy
+// with other tests' encodes at normal priority they wait for minutes; this only guards against
+// a hang.
+constexpr int PredictionWaitMs = 600000;
+
 // The real ffmpeg and ffprobe found when the tests were configured.
 QString ffmpeg();
 QString ffprobe();
